@@ -1,0 +1,244 @@
+#include "MessageListModel.h"
+
+#include "TextUtil.h"
+
+#include <QStringDecoder>
+#include <algorithm>
+#include <numeric>
+
+MessageListModel::MessageListModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+void MessageListModel::Clear()
+{
+    if (Rows.isEmpty())
+        return;
+    beginResetModel();
+    Rows.clear();
+    endResetModel();
+}
+
+void MessageListModel::AddRow(int position, qint32 number, qint32 size)
+{
+    // Rows arrive in the server's order, so position is normally one past the end;
+    // anything else is clamped rather than trusted.
+    const int row = std::clamp(position - 1, 0, RowCount());
+    MessageRow r;
+    r.Cells[CellNr] = QString::number(number);
+    r.Cells[CellNrSortKey] = HexPadded(number, 8);
+    r.Cells[CellSize] = QString::number(size);
+    r.Cells[CellSizeSortKey] = HexPadded(size, 8);
+    beginInsertRows({}, row, row);
+    Rows.insert(row, std::move(r));
+    endInsertRows();
+}
+
+QString MessageListModel::CellText(int position, int cell) const
+{
+    if (!ValidPosition(position) || cell < 0 || cell >= CellCount)
+        return {};
+    return Rows[position - 1].Cells[cell];
+}
+
+void MessageListModel::SetCellText(int position, int cell, const QString& text)
+{
+    if (!ValidPosition(position) || cell < 0 || cell >= CellCount)
+        return;
+    Rows[position - 1].Cells[cell] = text;
+    const QModelIndex i = index(position - 1, cell);
+    Q_EMIT dataChanged(i, i, {Qt::DisplayRole});
+}
+
+bool MessageListModel::IsChecked(int position) const
+{
+    return ValidPosition(position) && Rows[position - 1].Checked;
+}
+
+void MessageListModel::SetChecked(int position, bool checked)
+{
+    if (!ValidPosition(position) || Rows[position - 1].Checked == checked)
+        return;
+    Rows[position - 1].Checked = checked;
+    EmitCheckChanged(position - 1, position - 1);
+}
+
+void MessageListModel::SetCheckedRange(const QList<int>& positions, bool checked)
+{
+    int first = RowCount(), last = -1;
+    for (int p : positions) {
+        if (!ValidPosition(p))
+            continue;
+        Rows[p - 1].Checked = checked;
+        first = std::min(first, p - 1);
+        last = std::max(last, p - 1);
+    }
+    if (last >= 0)
+        EmitCheckChanged(first, last);
+}
+
+void MessageListModel::ToggleChecked(const QList<int>& positions)
+{
+    int first = RowCount(), last = -1;
+    for (int p : positions) {
+        if (!ValidPosition(p))
+            continue;
+        Rows[p - 1].Checked = !Rows[p - 1].Checked;
+        first = std::min(first, p - 1);
+        last = std::max(last, p - 1);
+    }
+    if (last >= 0)
+        EmitCheckChanged(first, last);
+}
+
+void MessageListModel::EmitCheckChanged(int firstRow, int lastRow)
+{
+    Q_EMIT dataChanged(index(firstRow, 0), index(lastRow, 0), {Qt::CheckStateRole});
+}
+
+void MessageListModel::SetSorted(bool sorted)
+{
+    SortedFlag = sorted;
+    if (SortedFlag)
+        ApplySort();
+}
+
+void MessageListModel::SetSortKey(int cell)
+{
+    if (cell < 0 || cell >= CellCount)
+        return;
+    SortKeyCell = cell;
+    if (SortedFlag)
+        ApplySort();
+}
+
+void MessageListModel::SetSortOrder(int order)
+{
+    SortOrderValue = order ? 1 : 0;
+    if (SortedFlag)
+        ApplySort();
+}
+
+void MessageListModel::ApplySort()
+{
+    const int n = RowCount();
+    if (n < 2)
+        return;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    const int key = SortKeyCell;
+    // The list compares text without regard to case; equal keys keep their order so
+    // that re-sorting by another column is predictable.
+    if (SortOrderValue == 0) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return Rows[a].Cells[key].compare(Rows[b].Cells[key], Qt::CaseInsensitive) < 0;
+        });
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return Rows[b].Cells[key].compare(Rows[a].Cells[key], Qt::CaseInsensitive) < 0;
+        });
+    }
+
+    QList<MessageRow> sorted;
+    sorted.reserve(n);
+    std::vector<int> newRowOf(n);
+    for (int i = 0; i < n; ++i) {
+        sorted.append(std::move(Rows[order[i]]));
+        newRowOf[order[i]] = i;
+    }
+    Rows = std::move(sorted);
+
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from)
+        to.append(index(newRowOf[i.row()], i.column()));
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+QString MessageListModel::DisplayText(const QString& raw)
+{
+    bool plain = true;
+    for (QChar c : raw) {
+        if (c.unicode() >= 0x80) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return raw;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(raw.toLatin1());
+    return utf8.hasError() ? raw : decoded;
+}
+
+int MessageListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : RowCount();
+}
+
+int MessageListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : CellCount;
+}
+
+QVariant MessageListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= RowCount() || index.column() >= CellCount)
+        return {};
+    const MessageRow& r = Rows[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return DisplayText(r.Cells[index.column()]);
+    case Qt::CheckStateRole:
+        if (index.column() == CellNr)
+            return r.Checked ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::TextAlignmentRole:
+        if (index.column() == CellSize)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool MessageListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    // Only the check box can be changed from a view; the number in cell 0 is what
+    // deletion and preview send to the server, so it is never editable.
+    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != CellNr
+        || index.row() >= RowCount())
+        return false;
+    const bool checked = value.toInt() == Qt::Checked;
+    if (Rows[index.row()].Checked != checked) {
+        Rows[index.row()].Checked = checked;
+        EmitCheckChanged(index.row(), index.row());
+    }
+    return true;
+}
+
+Qt::ItemFlags MessageListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.column() == CellNr)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+QVariant MessageListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char* const titles[CellCount] = {"Nr.:", "Von:", "An:", "Betreff:", "Erhalten", "Größe:", "", "", ""};
+    if (section < 0 || section >= CellCount)
+        return {};
+    return QString::fromUtf8(titles[section]);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+#include <array>
+
+// One row per message the server listed. The list is the only record of the
+// mailbox: deletion and preview read the message number back from cell 0.
+struct MessageRow
+{
+    // 0 number, 1 sender, 2 recipient, 3 subject, 4 date, 5 size, 6 unused,
+    // 7 number as sort key, 8 size as sort key
+    std::array<QString, 9> Cells;
+    bool Checked = false;
+};
+
+// The message list as an item model. Rows are addressed by 1-based position in the
+// current display order, as the engine and the window expect; sorting really
+// re-orders the rows, so a position always means what the user sees there.
+class MessageListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    static constexpr int CellCount = 9;
+    enum Cell { CellNr = 0, CellFrom, CellTo, CellSubject, CellDate, CellSize, CellUnused, CellNrSortKey, CellSizeSortKey };
+
+    explicit MessageListModel(QObject* parent = nullptr);
+
+    int RowCount() const { return int(Rows.size()); }
+    void Clear();
+    // Adds the row for message `number` of `size` bytes at `position` (1-based).
+    void AddRow(int position, qint32 number, qint32 size);
+    QString CellText(int position, int cell) const;
+    void SetCellText(int position, int cell, const QString& text);
+    bool IsChecked(int position) const;
+    void SetChecked(int position, bool checked);
+    // Sets many check marks with one change notice, for operations on whole lists.
+    void SetCheckedRange(const QList<int>& positions, bool checked);
+    void ToggleChecked(const QList<int>& positions);
+
+    // The sort state of the list: while Sorted is on, the rows are kept ordered by the
+    // text of cell SortKey, ascending (0) or descending (1).
+    bool Sorted() const { return SortedFlag; }
+    int SortKey() const { return SortKeyCell; }
+    int SortOrder() const { return SortOrderValue; }
+    void SetSorted(bool sorted);
+    void SetSortKey(int cell);
+    void SetSortOrder(int order);
+
+    // Header and subject cells hold the bytes as received, one character per byte;
+    // where those bytes are valid UTF-8 they are shown decoded.
+    static QString DisplayText(const QString& raw);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    bool ValidPosition(int position) const { return position >= 1 && position <= RowCount(); }
+    void ApplySort();
+    void EmitCheckChanged(int firstRow, int lastRow);
+
+    QList<MessageRow> Rows;
+    bool SortedFlag = false;
+    int SortKeyCell = 0;
+    int SortOrderValue = 0;
+};

@@ -1,0 +1,696 @@
+#include "Module1.h"
+
+#include "NetConnection.h"
+#include "TextUtil.h"
+
+#include <QLocale>
+#include <QSslSocket>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <cmath>
+
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+const QString ReplyEnd = QStringLiteral("\r\n.\r\n");
+
+// Stand-ins until the window binds itself, so the engine never has to ask.
+class NullView final : public SessionView
+{
+public:
+    void SetStatusText(const QString&) override {}
+    QString WindowCaption() const override { return Caption; }
+    void SetWindowCaption(const QString& caption) override { Caption = caption; }
+    void SetListCaption(const QString&) override {}
+    void SetButtonEnabled(int, bool) override {}
+    void SetTickBarValue(double) override {}
+    int SelectedRow() const override { return 0; }
+    void ShowPreview(const QString&, const QString&) override {}
+    QString Caption;
+};
+
+class NullPrompter final : public Prompter
+{
+public:
+    void ShowInfo(const QString&) override {}
+    void ShowError(const QString&) override {}
+    bool AskYesNo(const QString&) override { return false; }
+};
+
+NullView nullView;
+NullPrompter nullPrompter;
+
+QStringView TrimSpaces(QStringView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b] == u' ')
+        ++b;
+    while (e > b && s[e - 1] == u' ')
+        --e;
+    return s.mid(b, e - b);
+}
+
+// The value of the digits a text begins with; the list's first cell holds the
+// message number this way.
+qint32 LeadingDigits(const QString& text)
+{
+    qint64 value = 0;
+    for (QChar c : text) {
+        if (!c.isDigit() || c.unicode() > 0x7F)
+            break;
+        value = value * 10 + (c.unicode() - u'0');
+        if (value > std::numeric_limits<qint32>::max())
+            return std::numeric_limits<qint32>::max();
+    }
+    return qint32(value);
+}
+
+bool IsSingleLineStep(qint32 step)
+{
+    switch (step) {
+    case Module1::StepWaitGreeting:
+    case Module1::StepWaitUser:
+    case Module1::StepWaitPass:
+    case Module1::StepWaitList:
+    case Module1::StepDeleteNext:
+    case Module1::StepWaitDele:
+    case Module1::StepWaitQuit:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsMultiLineStep(qint32 step)
+{
+    return step == Module1::StepWaitTop || step == Module1::StepWaitPreview;
+}
+
+} // namespace
+
+bool IsOkReply(const QString& reply)
+{
+    return TrimSpaces(reply).left(3) == u"+OK";
+}
+
+QString StripTrailingCrLf(const QString& text)
+{
+    return text.endsWith(CrLf) ? text.left(text.size() - 2) : text;
+}
+
+QString ChooseText(const QString& first, bool flag, const QString& second)
+{
+    return flag ? first : second;
+}
+
+QString FormatByteSize(double bytes, qint16 decimals, bool fixed)
+{
+    struct Unit { double Threshold; const char* Name; };
+    static const Unit units[] = {
+        {1099511627776.0, "TB"}, {1073741824.0, "GB"}, {1048576.0, "MB"}, {1024.0, "KB"}};
+    double divisor = 1;
+    QString unit = QStringLiteral("Byte");
+    for (const Unit& u : units) {
+        if (bytes >= u.Threshold) {
+            divisor = u.Threshold;
+            unit = QString::fromLatin1(u.Name);
+            break;
+        }
+    }
+    const int places = std::max<int>(decimals, 0);
+    // Halves go away from zero, which std::round does; QLocale would round the
+    // binary value instead.
+    const double scale = std::pow(10.0, places);
+    const double rounded = std::round(bytes / divisor * scale) / scale;
+    const QLocale locale;
+    QString text = locale.toString(rounded, 'f', places);
+    if (places > 0 && !fixed) {
+        // Optional decimals are shown only when they are not zero.
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(locale.decimalPoint()))
+            text.chop(locale.decimalPoint().size());
+    }
+    return text + u' ' + unit;
+}
+
+Module1::Module1(NetConnection* net, QObject* parent)
+    : QObject(parent)
+    , NetConn(net)
+    , View(&nullView)
+    , Prompt(&nullPrompter)
+    , ListModel(new MessageListModel(this))
+    , LogDoc(new QTextDocument(this))
+    , Tick(new QTimer(this))
+    , Pop3Sock(new QSslSocket(this))
+{
+    // The log is cut and rewritten all the time; an undo history would only grow.
+    LogDoc->setUndoRedoEnabled(false);
+    Tick->setInterval(1000);
+    Tick->setTimerType(Qt::CoarseTimer);
+    connect(Tick, &QTimer::timeout, this, &Module1::OnTick);
+    connect(Pop3Sock, &QIODevice::readyRead, this, &Module1::OnReadyRead);
+    connect(Pop3Sock, &QAbstractSocket::connected, this, &Module1::OnConnected);
+    // Queued: an error can be raised inside connectToHost itself, and the abort it
+    // leads to must not run in the middle of StartSession.
+    connect(Pop3Sock, &QAbstractSocket::errorOccurred, this, &Module1::OnSocketError,
+            Qt::QueuedConnection);
+}
+
+Module1::~Module1()
+{
+    ReplyExpected = false;
+    Pop3Sock->abort();
+}
+
+void Module1::SetView(SessionView* view)
+{
+    View = view ? view : &nullView;
+}
+
+void Module1::SetPrompter(Prompter* prompter)
+{
+    Prompt = prompter ? prompter : &nullPrompter;
+}
+
+void Module1::SetTickInterval(int milliseconds)
+{
+    Tick->setInterval(milliseconds);
+}
+
+bool Module1::WatchdogRunning() const
+{
+    return Tick->isActive();
+}
+
+// ---------------------------------------------------------------- connecting
+
+void Module1::StartSession()
+{
+    const bool online = NetConn->IsNetConnectOnline();
+    const bool viaModem = NetConn->IsNetConnectViaModem();
+    if (DecideConnectAction(online, viaModem) == ConnectAction::Proceed) {
+        DialledByProgram = false;
+    } else if (!NetConn->NetAutoDial(DialParent, NetDialForceOnline)) {
+        Prompt->ShowError(QStringLiteral("Keine Verbindung ins Internet!"));
+        return;
+    } else {
+        DialledByProgram = true;
+    }
+
+    View->SetWindowCaption(QStringLiteral("Mailvane - ") + Pop3Server.toUpper()
+                           + QStringLiteral(" für ") + MailboxName.toUpper());
+    ListModel->Clear();
+    ListModel->SetSorted(false);
+    View->SetButtonEnabled(0, false);
+    ListComplete = false;
+    ResetSocket();
+    ArmWatchdog();
+    Step = StepWaitGreeting;
+    ShowStatus(QStringLiteral("Anmeldung an das Mailkonto läuft ..."));
+    ReplyExpected = true;
+    Pop3Sock->connectToHost(Pop3Server, quint16(std::clamp(Pop3Port, 0, 65535)));
+    ShowStatus(QStringLiteral("Das Mailkonto wird eingelesen ..."));
+    AppendLog(QString(90, u'_') + CrLf, ColorNote);
+    AppendLog(QStringLiteral("--> Connecting to ") + Pop3Server + QStringLiteral(", Port ")
+                  + QString::number(Pop3Port) + CrLf + CrLf,
+              ColorSent);
+}
+
+void Module1::ResetSocket()
+{
+    // Whatever the old connection still has in flight belongs to no one now.
+    ReplyExpected = false;
+    Connected = false;
+    PendingData.clear();
+    Pop3Sock->abort();
+}
+
+void Module1::CloseConnection()
+{
+    ResetSocket();
+}
+
+void Module1::OnConnected()
+{
+    Connected = true;
+    Pop3Sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+QString Module1::ConnectFailureText(QAbstractSocket::SocketError error) const
+{
+    QString reason;
+    switch (error) {
+    case QAbstractSocket::HostNotFoundError:
+        reason = QStringLiteral("Der Servername ist nicht bekannt.");
+        break;
+    case QAbstractSocket::ConnectionRefusedError:
+        reason = QStringLiteral("Der Server hat die Verbindung abgelehnt.");
+        break;
+    case QAbstractSocket::NetworkError:
+        reason = QStringLiteral("Das Netzwerk ist nicht erreichbar.");
+        break;
+    case QAbstractSocket::SocketTimeoutError:
+        reason = QStringLiteral("Der Server meldet sich nicht.");
+        break;
+    default:
+        reason = QStringLiteral("Fehler beim Verbindungsaufbau (") + Pop3Sock->errorString()
+                 + QStringLiteral(").");
+        break;
+    }
+    return QStringLiteral("Keine Verbindung zum Server ") + Pop3Server + QStringLiteral(", Port ")
+           + QString::number(Pop3Port) + QStringLiteral(" möglich: ") + reason;
+}
+
+void Module1::OnSocketError(QAbstractSocket::SocketError error)
+{
+    // Only an error of the connection we are waiting on matters; closing a socket on
+    // purpose clears ReplyExpected first.
+    if (!ReplyExpected)
+        return;
+    if (!Connected) {
+        if (Pop3Server.trimmed().isEmpty()) {
+            AbortSession(QStringLiteral("Keine Verbindung möglich: Es wurde kein Servername angegeben."));
+            return;
+        }
+        AbortSession(ConnectFailureText(error));
+        return;
+    }
+    // A reply may have come in just before the close: handle it first.
+    if (Pop3Sock->bytesAvailable() > 0)
+        OnReadyRead();
+    if (!ReplyExpected)
+        return;
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        AbortSession(QStringLiteral("Der Server ") + Pop3Server
+                     + QStringLiteral(" hat die Verbindung unerwartet beendet."));
+    else
+        AbortSession(QStringLiteral("Die Verbindung zum Server ") + Pop3Server
+                     + QStringLiteral(" ist gestört (") + Pop3Sock->errorString() + QStringLiteral(")."));
+}
+
+// ---------------------------------------------------------------- receiving
+
+void Module1::OnReadyRead()
+{
+    const QByteArray bytes = Pop3Sock->readAll();
+    if (!bytes.isEmpty())
+        DispatchReply(QString::fromLatin1(bytes));
+}
+
+bool Module1::TakeLine(QString* line)
+{
+    const qsizetype end = PendingData.indexOf(CrLf);
+    if (end < 0)
+        return false;
+    *line = PendingData.left(end + 2);
+    PendingData.remove(0, end + 2);
+    return true;
+}
+
+void Module1::DispatchReply(const QString& data)
+{
+    StopWatchdog();
+    AppendLog(QStringLiteral("<-- RECEIVED: ") + data, ColorReceived);
+
+    if (Step == StepIdle)
+        return;
+    if (!IsSingleLineStep(Step) && !IsMultiLineStep(Step)) {
+        AbortSession(QStringLiteral("Unbekannter Step: ") + QString::number(Step));
+        return;
+    }
+    // Data nobody asked for (after the end of the list, after a preview) is only
+    // logged: judging it as the answer to an earlier command could add rows or
+    // delete the wrong message.
+    if (!ReplyExpected)
+        return;
+
+    QString reply;
+    if (IsSingleLineStep(Step)) {
+        // TCP may cut a reply anywhere; a line is judged only once it is complete.
+        PendingData += data;
+        if (!TakeLine(&reply)) {
+            ArmWatchdog();
+            return;
+        }
+    } else {
+        reply = data;
+    }
+
+    ReplyExpected = false;
+    bool repeat = false;
+    do {
+        repeat = false;
+        ActOnStep(reply, &repeat);
+    } while (repeat);
+
+    // A reply that is still incomplete keeps the session waiting for the server, so
+    // silence from here on is timed like silence after a command.
+    if (ReplyExpected && !WatchdogRunning() && Pop3Sock->state() == QAbstractSocket::ConnectedState)
+        ArmWatchdog();
+}
+
+void Module1::ActOnStep(const QString& reply, bool* repeat)
+{
+    switch (Step) {
+    case StepWaitGreeting:
+        if (!IsOkReply(reply)) {
+            AbortSession(QStringLiteral("Host antwortet nicht"));
+            return;
+        }
+        LogNote(QStringLiteral("Verbindung zum Server steht"));
+        Step = StepWaitUser;
+        SendCommand(QStringLiteral("USER ") + MailboxName + CrLf);
+        return;
+    case StepWaitUser:
+        if (!IsOkReply(reply)) {
+            AbortSession(QStringLiteral("Postfach nicht bekannt."));
+            return;
+        }
+        LogNote(QStringLiteral("Postfachname akzeptiert"));
+        Step = StepWaitPass;
+        SendCommand(QStringLiteral("PASS ") + MailboxPassword + CrLf);
+        return;
+    case StepWaitPass:
+        if (!IsOkReply(reply)) {
+            AbortSession(QStringLiteral("Postfach und/oder Passwort nicht korrekt - oder Mailbox wird "
+                                        "gerade von einem anderen Client benutzt."));
+            return;
+        }
+        LogNote(QStringLiteral("Passwort akzeptiert"));
+        ReplyBuffer.clear();
+        Step = StepWaitList;
+        MsgNr = 1;
+        SendCommand(QStringLiteral("LIST 1") + CrLf);
+        return;
+    case StepWaitList:
+        ReadMessageInfo(reply);
+        return;
+    case StepWaitTop:
+        CollectTop(reply);
+        return;
+    case StepDeleteNext:
+        DeleteNextStep(repeat);
+        return;
+    case StepWaitDele:
+        if (!IsOkReply(reply)) {
+            AbortSession(QStringLiteral("Nachricht ") + QString::number(MsgNr)
+                         + QStringLiteral(" ließ sich nicht löschen!"));
+            return;
+        }
+        LogNote(QStringLiteral("Nachricht wurde gelöscht"));
+        Step = StepDeleteNext;
+        *repeat = true;
+        return;
+    case StepWaitQuit:
+        if (!IsOkReply(reply)) {
+            AbortSession(QStringLiteral("Problem bei der Übernahme der Löschungen."));
+            return;
+        }
+        LogNote(QStringLiteral("Verbindung wurde abgebaut"));
+        StartSession();
+        return;
+    case StepWaitPreview:
+        CollectPreview(reply);
+        return;
+    default:
+        AbortSession(QStringLiteral("Unbekannter Step: ") + QString::number(Step));
+        return;
+    }
+}
+
+void Module1::ReadMessageInfo(const QString& reply)
+{
+    const QStringList fields = StripTrailingCrLf(reply).split(u' ');
+    if (!IsOkReply(reply) || fields.size() < 2) {
+        EndOfList();
+        return;
+    }
+    const qint64 size = RoundHalfEven(LeadingNumber(fields.last()));
+    const qint32 n = MsgNr;
+    LogNote(QStringLiteral("Info über Nachricht ") + QString::number(n) + QStringLiteral(" eingelesen"));
+    ListModel->AddRow(n, n, qint32(std::clamp<qint64>(size, std::numeric_limits<qint32>::min(),
+                                                        std::numeric_limits<qint32>::max())));
+    View->SetListCaption(QStringLiteral("Nachrichtenübersicht (") + QString::number(ListModel->RowCount())
+                         + u')');
+    ReplyBuffer.clear();
+    Step = StepWaitTop;
+    SendCommand(QStringLiteral("TOP ") + QString::number(n) + QStringLiteral(" 0") + CrLf);
+}
+
+void Module1::EndOfList()
+{
+    LogNote(QStringLiteral("Ende der Nachrichtenliste erreicht (Trotz ''-ERR'' ist dies KEIN Fehler!)"));
+    ShowStatus(QStringLiteral("Konto komplett eingelesen"));
+    StopWatchdog();
+    View->SetButtonEnabled(1, true);
+    ListComplete = true;
+}
+
+void Module1::CollectTop(const QString& data)
+{
+    ReplyBuffer += data;
+    // The status line decides only once it is complete.
+    if (!ReplyBuffer.contains(CrLf)) {
+        ReplyExpected = true;
+        return;
+    }
+    if (!IsOkReply(ReplyBuffer)) {
+        AbortSession(QStringLiteral("TOP nicht OK"));
+        return;
+    }
+    LogNote(QStringLiteral("Kopf der Nachricht ") + QString::number(MsgNr) + QStringLiteral(" eingelesen"));
+    if (!ReplyBuffer.endsWith(ReplyEnd)) {
+        ReplyExpected = true;
+        return;
+    }
+    ParseHeader(ReplyBuffer);
+    Step = StepWaitList;
+    MsgNr = MsgNr + 1;
+    SendCommand(QStringLiteral("LIST ") + QString::number(MsgNr) + CrLf);
+}
+
+void Module1::CollectPreview(const QString& data)
+{
+    ReplyBuffer += data;
+    if (!ReplyBuffer.contains(CrLf)) {
+        ReplyExpected = true;
+        return;
+    }
+    if (!IsOkReply(ReplyBuffer)) {
+        AbortSession(QStringLiteral("TOP nicht OK"));
+        return;
+    }
+    LogNote(QStringLiteral("Kopf und etwas Text der Nachricht ") + QString::number(MsgNr)
+            + QStringLiteral(" eingelesen"));
+    if (!ReplyBuffer.endsWith(ReplyEnd)) {
+        ReplyExpected = true;
+        return;
+    }
+    View->ShowPreview(ReplyBuffer, View->WindowCaption() + QStringLiteral(", erste (max.) ")
+                                       + QString::number(PreviewLines)
+                                       + QStringLiteral(" Zeilen der Nachricht ") + QString::number(MsgNr));
+}
+
+// ---------------------------------------------------------------- header parsing
+
+void Module1::ParseHeader(const QString& reply)
+{
+    const QStringView all(reply);
+    qsizetype start = 0;
+    while (start <= all.size()) {
+        qsizetype end = all.indexOf(CrLf, start);
+        if (end < 0)
+            end = all.size();
+        const QStringView line = all.mid(start, end - start);
+        TakeHeaderField(line, u"subject", MessageListModel::CellSubject);
+        TakeHeaderField(line, u"from", MessageListModel::CellFrom);
+        TakeHeaderField(line, u"to", MessageListModel::CellTo);
+        TakeHeaderField(line, u"date", MessageListModel::CellDate);
+        start = end + 2;
+    }
+}
+
+void Module1::TakeHeaderField(QStringView line, QStringView name, int cell)
+{
+    // The name, a colon and exactly one space; any letter case.
+    const qsizetype prefix = name.size() + 2;
+    if (line.size() < prefix || line.left(name.size()).compare(name, Qt::CaseInsensitive) != 0
+        || line[name.size()] != u':' || line[name.size() + 1] != u' ')
+        return;
+    QString value = TrimSpaces(line.mid(prefix)).toString();
+    if (cell == MessageListModel::CellFrom || cell == MessageListModel::CellTo)
+        value = ExtractAddress(value);
+    ListModel->SetCellText(MsgNr, cell, value);
+}
+
+QString Module1::ExtractAddress(const QString& value)
+{
+    for (QStringView word : QStringView(value).split(u' ')) {
+        if (word.contains(u'@')) {
+            QString address = word.toString();
+            address.remove(u'<');
+            address.remove(u'>');
+            return address;
+        }
+    }
+    return value;
+}
+
+// ---------------------------------------------------------------- command channel
+
+void Module1::SendCommand(const QString& line)
+{
+    if (line.left(4).compare(QStringLiteral("pass"), Qt::CaseInsensitive) != 0)
+        AppendLog(QStringLiteral("--> SEND(") + QString::number(Step) + QStringLiteral("): ") + line, ColorSent);
+    else
+        AppendLog(QStringLiteral("--> SEND(") + QString::number(Step) + QStringLiteral("): PASS <hidden>") + CrLf,
+                  ColorSent);
+    ArmWatchdog();
+    // Anything left over from before this command cannot be part of its reply.
+    PendingData.clear();
+    if (Pop3Sock->state() != QAbstractSocket::ConnectedState
+        || Pop3Sock->write(line.toLatin1()) < 0) {
+        AbortSession(QStringLiteral("Die Verbindung zum Server besteht nicht mehr. "
+                                    "Bitte melden Sie sich erneut an."));
+        return;
+    }
+    ReplyExpected = true;
+}
+
+void Module1::AppendLog(const QString& text, QRgb colour)
+{
+    QTextCursor cursor(LogDoc);
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setForeground(QColor::fromRgb(colour));
+    cursor.insertText(text, format);
+    if (LogDoc->characterCount() - 1 > LogLimit) {
+        cursor.setPosition(0);
+        cursor.setPosition(LogLimit / 5, QTextCursor::KeepAnchor);
+        // No colour of its own: the notice takes the colour of the text it replaces.
+        cursor.insertText(QStringLiteral("[Protokoll auf ca. ") + FormatByteSize(LogLimit, 0, false)
+                          + QStringLiteral(" gekürzt ...]") + CrLf);
+    }
+}
+
+void Module1::LogNote(const QString& text)
+{
+    AppendLog(QStringLiteral("     [ ") + text + QStringLiteral(" ]") + CrLf + CrLf, ColorNote);
+}
+
+void Module1::ShowStatus(const QString& text)
+{
+    View->SetStatusText(u' ' + text);
+}
+
+// ---------------------------------------------------------------- watchdog
+
+void Module1::ArmWatchdog()
+{
+    WatchdogTicks = 0;
+    Tick->start();
+    View->SetTickBarValue(0);
+}
+
+void Module1::StopWatchdog()
+{
+    Tick->stop();
+    View->SetTickBarValue(0);
+}
+
+void Module1::OnTick()
+{
+    WatchdogTicks = WatchdogTicks + 1;
+    View->SetTickBarValue(WatchdogTicks);
+    if (WatchdogTicks >= WatchdogLimit) {
+        StopWatchdog();
+        AbortSession(QStringLiteral("Keine Antwort seit ") + QString::number(WatchdogLimit)
+                     + QStringLiteral(" sec. Die Verbindung wird daher abgebrochen."));
+    }
+}
+
+void Module1::AbortSession(const QString& message)
+{
+    StopWatchdog();
+    // Closed before the box opens, so nothing can arrive while it is up.
+    ResetSocket();
+    View->SetButtonEnabled(0, true);
+    View->SetButtonEnabled(1, false);
+    ListComplete = true;
+    ShowStatus(QStringLiteral("Abbruch wegen Fehler"));
+    if (!message.isEmpty())
+        Prompt->ShowError(message);
+}
+
+// ---------------------------------------------------------------- deletion
+
+void Module1::DeleteMarked()
+{
+    // A pass that started while another command waits for its reply would take that
+    // reply for its own.
+    if (ReplyExpected)
+        return;
+    bool any = false;
+    for (int i = 1; i <= ListModel->RowCount() && !any; ++i)
+        any = ListModel->IsChecked(i);
+    if (!any) {
+        Prompt->ShowInfo(QStringLiteral("Sie haben keine Nachrichten zum Löschen markiert ..."));
+        return;
+    }
+    ListComplete = false;
+    // A second pass would interleave its DELE commands with this one's.
+    View->SetButtonEnabled(1, false);
+    ShowStatus(QStringLiteral("Die markierten Mails werden gelöscht ..."));
+    MsgNr = 0;
+    Step = StepDeleteNext;
+    SendNoop();
+}
+
+void Module1::SendNoop()
+{
+    SendCommand(QStringLiteral("NOOP") + CrLf);
+}
+
+void Module1::DeleteNextStep(bool* repeat)
+{
+    MsgNr = MsgNr + 1;
+    if (MsgNr > ListModel->RowCount()) {
+        Step = StepWaitQuit;
+        SendCommand(QStringLiteral("QUIT") + CrLf);
+        return;
+    }
+    if (ListModel->IsChecked(MsgNr)) {
+        const qint32 k = LeadingDigits(ListModel->CellText(MsgNr, MessageListModel::CellNr));
+        Step = StepWaitDele;
+        SendCommand(QStringLiteral("DELE ") + QString::number(k) + CrLf);
+        return;
+    }
+    *repeat = true;
+}
+
+// ---------------------------------------------------------------- preview
+
+bool Module1::IsListBusy()
+{
+    if (ListComplete)
+        return false;
+    Prompt->ShowInfo(QStringLiteral("Bitte warten Sie, bis die Liste komplett eingelesen wurde ..."));
+    return true;
+}
+
+void Module1::RequestPreview()
+{
+    if (IsListBusy())
+        return;
+    const int row = View->SelectedRow();
+    // No row picked, or a reply still on its way: sending now would mix two replies.
+    if (row < 1 || row > ListModel->RowCount() || ReplyExpected)
+        return;
+    ReplyBuffer.clear();
+    MsgNr = LeadingDigits(ListModel->CellText(row, MessageListModel::CellNr));
+    Step = StepWaitPreview;
+    SendCommand(QStringLiteral("TOP ") + QString::number(MsgNr) + u' ' + QString::number(PreviewLines) + CrLf);
+}

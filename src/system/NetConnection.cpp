@@ -1,0 +1,61 @@
+#include "NetConnection.h"
+
+#include <QCoreApplication>
+#include <QNetworkInformation>
+
+ConnectAction DecideConnectAction(bool online, bool viaModem)
+{
+    return (online || !viaModem) ? ConnectAction::Proceed : ConnectAction::Dial;
+}
+
+bool ShouldOfferHangUp(bool dialledByProgram, bool startedFromCommandLine, bool hangUpRequested,
+                       bool viaModem, bool online)
+{
+    return (viaModem && hangUpRequested && online) || (dialledByProgram && !startedFromCommandLine);
+}
+
+namespace ModIsConnectedUsw {
+
+bool IsNetConnectOnline()
+{
+    // Loading a backend needs an application object; without one (or without a
+    // backend on this system) we cannot know, and not knowing must not keep the
+    // user from connecting.
+    if (!QCoreApplication::instance())
+        return true;
+    if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend())
+        return true;
+    const auto* info = QNetworkInformation::instance();
+    if (!info || !info->supports(QNetworkInformation::Feature::Reachability))
+        return true;
+    return info->reachability() != QNetworkInformation::Reachability::Disconnected;
+}
+
+bool IsNetConnectViaModem()
+{
+    return false;
+}
+
+} // namespace ModIsConnectedUsw
+
+namespace ModuleInternetDIalStuff {
+
+bool NetAutoDial(QObject* /*parent*/, qint32 /*flags*/)
+{
+    return false;
+}
+
+bool NetHangUp()
+{
+    return false;
+}
+
+} // namespace ModuleInternetDIalStuff
+
+bool PlatformNetConnection::IsNetConnectOnline() { return ModIsConnectedUsw::IsNetConnectOnline(); }
+bool PlatformNetConnection::IsNetConnectViaModem() { return ModIsConnectedUsw::IsNetConnectViaModem(); }
+bool PlatformNetConnection::NetAutoDial(QObject* parent, qint32 flags)
+{
+    return ModuleInternetDIalStuff::NetAutoDial(parent, flags);
+}
+bool PlatformNetConnection::NetHangUp() { return ModuleInternetDIalStuff::NetHangUp(); }

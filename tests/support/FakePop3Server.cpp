@@ -1,0 +1,200 @@
+#include "FakePop3Server.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+FakePop3Server::FakePop3Server(QObject* parent)
+    : QObject(parent)
+    , Server(new QTcpServer(this))
+{
+    connect(Server, &QTcpServer::newConnection, this, &FakePop3Server::OnNewConnection);
+}
+
+FakePop3Server::~FakePop3Server() = default;
+
+bool FakePop3Server::Listen()
+{
+    return Server->listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 FakePop3Server::Port() const
+{
+    return Server->serverPort();
+}
+
+void FakePop3Server::SetCredentials(const QByteArray& user, const QByteArray& password)
+{
+    User = user;
+    Password = password;
+}
+
+QByteArray FakePop3Server::MakeMessage(const QByteArray& header, const QByteArray& body)
+{
+    return header + "\r\n" + body;
+}
+
+void FakePop3Server::OnNewConnection()
+{
+    while (QTcpSocket* next = Server->nextPendingConnection()) {
+        if (Client)
+            Client->deleteLater();
+        Client = next;
+        ++Connections;
+        LineBuffer.clear();
+        QuitReceived = false;
+        Deleted = QList<bool>(Mailbox.size(), false);
+        Client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(Client, &QTcpSocket::readyRead, this, &FakePop3Server::OnReadyRead);
+        if (!Greeting.isEmpty())
+            SendBlocks(Split(Greeting), BlockDelayMs);
+    }
+}
+
+void FakePop3Server::DropConnection()
+{
+    if (Client)
+        Client->abort();
+}
+
+void FakePop3Server::OnReadyRead()
+{
+    QTcpSocket* socket = qobject_cast<QTcpSocket*>(sender());
+    if (!socket || socket != Client)
+        return;
+    LineBuffer += socket->readAll();
+    qsizetype end;
+    while ((end = LineBuffer.indexOf("\r\n")) >= 0) {
+        const QByteArray command = LineBuffer.left(end);
+        LineBuffer.remove(0, end + 2);
+        Received.append(QString::fromLatin1(command));
+        Q_EMIT CommandReceived(QString::fromLatin1(command));
+        std::optional<QList<QByteArray>> blocks;
+        if (Override)
+            blocks = Override(command);
+        if (!blocks)
+            blocks = Split(DefaultReply(command));
+        SendBlocks(*blocks, BlockDelayMs);
+        if (QuitReceived) {
+            // Commit after the reply has gone out, then hang up like a real server.
+            QList<QByteArray> kept;
+            for (int i = 0; i < Mailbox.size(); ++i)
+                if (!Deleted.value(i))
+                    kept.append(Mailbox[i]);
+            Mailbox = kept;
+            Deleted = QList<bool>(Mailbox.size(), false);
+            QPointer<QTcpSocket> closing = socket;
+            QTimer::singleShot(BlockDelayMs * (int(blocks->size()) + 1), this, [closing] {
+                if (closing)
+                    closing->disconnectFromHost();
+            });
+            return;
+        }
+    }
+}
+
+QList<QByteArray> FakePop3Server::Split(const QByteArray& reply) const
+{
+    if (BlockSize <= 0 || reply.size() <= BlockSize)
+        return {reply};
+    QList<QByteArray> blocks;
+    for (qsizetype i = 0; i < reply.size(); i += BlockSize)
+        blocks.append(reply.mid(i, BlockSize));
+    return blocks;
+}
+
+void FakePop3Server::SendBlocks(QList<QByteArray> blocks, int delayMs)
+{
+    if (blocks.isEmpty() || !Client)
+        return;
+    if (delayMs <= 0) {
+        for (const QByteArray& b : blocks)
+            Client->write(b);
+        Client->flush();
+        return;
+    }
+    // Each block is written after its own pause, so the client sees separate arrivals.
+    QPointer<QTcpSocket> target = Client;
+    for (int i = 0; i < blocks.size(); ++i) {
+        QTimer::singleShot(delayMs * (i + 1), this, [target, block = blocks[i]] {
+            if (target && target->state() == QAbstractSocket::ConnectedState) {
+                target->write(block);
+                target->flush();
+            }
+        });
+    }
+}
+
+static QByteArray DotStuffed(const QByteArray& text)
+{
+    QByteArray out;
+    out.reserve(text.size() + 16);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf("\r\n", start);
+        const qsizetype next = end < 0 ? text.size() : end + 2;
+        if (text[start] == '.')
+            out += '.';
+        out += text.mid(start, next - start);
+        start = next;
+    }
+    if (!out.isEmpty() && !out.endsWith("\r\n"))
+        out += "\r\n";
+    return out;
+}
+
+QByteArray FakePop3Server::DefaultReply(const QByteArray& command)
+{
+    const QList<QByteArray> words = command.split(' ');
+    const QByteArray verb = words.value(0).toUpper();
+    const auto messageAt = [&](int argument, int* index) {
+        bool ok = false;
+        const int n = words.value(argument).toInt(&ok);
+        if (!ok || n < 1 || n > Mailbox.size() || Deleted.value(n - 1))
+            return false;
+        *index = n - 1;
+        return true;
+    };
+    int i = 0;
+    if (verb == "USER")
+        return (User.isEmpty() || words.value(1) == User) ? "+OK\r\n" : "-ERR unknown mailbox\r\n";
+    if (verb == "PASS")
+        return (Password.isEmpty() || command.mid(5) == Password) ? "+OK logged in\r\n"
+                                                                   : "-ERR authentication failed\r\n";
+    if (verb == "NOOP")
+        return "+OK\r\n";
+    if (verb == "QUIT") {
+        QuitReceived = true;
+        return "+OK bye\r\n";
+    }
+    if (verb == "LIST") {
+        if (!messageAt(1, &i))
+            return "-ERR no such message\r\n";
+        return "+OK " + QByteArray::number(i + 1) + ' ' + QByteArray::number(Mailbox[i].size()) + "\r\n";
+    }
+    if (verb == "DELE") {
+        if (!messageAt(1, &i))
+            return "-ERR no such message\r\n";
+        Deleted[i] = true;
+        return "+OK message deleted\r\n";
+    }
+    if (verb == "TOP") {
+        if (!messageAt(1, &i))
+            return "-ERR no such message\r\n";
+        const int lines = words.value(2).toInt();
+        const QByteArray& m = Mailbox[i];
+        qsizetype split = m.indexOf("\r\n\r\n");
+        QByteArray header = split < 0 ? m : m.left(split + 2);
+        QByteArray body = split < 0 ? QByteArray() : m.mid(split + 4);
+        QByteArray taken;
+        qsizetype pos = 0;
+        for (int l = 0; l < lines && pos < body.size(); ++l) {
+            qsizetype end = body.indexOf("\r\n", pos);
+            const qsizetype next = end < 0 ? body.size() : end + 2;
+            taken += body.mid(pos, next - pos);
+            pos = next;
+        }
+        return "+OK\r\n" + DotStuffed(header) + "\r\n" + DotStuffed(taken) + ".\r\n";
+    }
+    return "-ERR unknown command\r\n";
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A scripted POP3 server on 127.0.0.1 for the engine's tests. By default it serves a
+// mailbox the way a server following RFC 1939 does (deletions take effect on QUIT);
+// a test can replace any reply, cut replies into blocks of any size, delay them,
+// stay silent or drop the connection.
+class FakePop3Server : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit FakePop3Server(QObject* parent = nullptr);
+    ~FakePop3Server() override;
+
+    bool Listen();
+    quint16 Port() const;
+
+    // Whole messages with CRLF line ends; sizes are their byte counts.
+    void SetMessages(const QList<QByteArray>& messages) { Mailbox = messages; }
+    QList<QByteArray> Messages() const { return Mailbox; }
+    void SetCredentials(const QByteArray& user, const QByteArray& password);
+
+    // Sent on connect; empty means the server accepts but never greets.
+    QByteArray Greeting = "+OK fake POP3 server ready\r\n";
+    // Every reply is cut into blocks of this many bytes (0: one block) ...
+    int BlockSize = 0;
+    // ... written this many milliseconds apart (and this long after the command).
+    int BlockDelayMs = 0;
+
+    // Replaces the reply to a command line (given without CR LF). Return std::nullopt
+    // for the normal reply, an empty list to stay silent, or the blocks to send.
+    using Responder = std::function<std::optional<QList<QByteArray>>(const QByteArray& command)>;
+    void SetResponder(Responder responder) { Override = std::move(responder); }
+
+    // The normal reply to a command, as one piece.
+    QByteArray DefaultReply(const QByteArray& command);
+
+    // Command lines received on all connections, without CR LF.
+    QStringList Commands() const { return Received; }
+    void ClearCommands() { Received.clear(); }
+    int ConnectionCount() const { return Connections; }
+    void DropConnection();
+
+    static QByteArray MakeMessage(const QByteArray& header, const QByteArray& body);
+
+Q_SIGNALS:
+    void CommandReceived(const QString& command);
+
+private:
+    void OnNewConnection();
+    void OnReadyRead();
+    void SendBlocks(QList<QByteArray> blocks, int delayMs);
+    QList<QByteArray> Split(const QByteArray& reply) const;
+
+    QTcpServer* Server;
+    QPointer<QTcpSocket> Client;
+    QList<QByteArray> Mailbox;
+    QList<bool> Deleted;
+    QByteArray User, Password;
+    QByteArray LineBuffer;
+    Responder Override;
+    QStringList Received;
+    int Connections = 0;
+    bool QuitReceived = false;
+};

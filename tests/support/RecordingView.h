@@ -1,0 +1,55 @@
+#pragma once
+
+#include "SessionView.h"
+
+#include <QMap>
+#include <QStringList>
+#include <functional>
+
+// Stands in for the main window in engine tests and remembers what it was told.
+class RecordingView : public SessionView
+{
+public:
+    void SetStatusText(const QString& text) override { Status = text; StatusHistory << text; }
+    QString WindowCaption() const override { return Caption; }
+    void SetWindowCaption(const QString& caption) override { Caption = caption; }
+    void SetListCaption(const QString& caption) override { ListCaption = caption; }
+    void SetButtonEnabled(int index, bool enabled) override { Buttons[index] = enabled; }
+    void SetTickBarValue(double value) override
+    {
+        TickBar = value;
+        TickHistory << value;
+        if (OnTickBar)
+            OnTickBar(value);
+    }
+    int SelectedRow() const override { return Selected; }
+    void ShowPreview(const QString& text, const QString& caption) override
+    {
+        PreviewText = text;
+        PreviewCaption = caption;
+        ++PreviewCount;
+    }
+
+    QString Status;
+    QStringList StatusHistory;
+    QString Caption = QStringLiteral("Mailvane");
+    QString ListCaption = QStringLiteral("Nachrichtenübersicht");
+    QMap<int, bool> Buttons{{0, true}, {1, false}};
+    double TickBar = 0;
+    QList<double> TickHistory;
+    std::function<void(double)> OnTickBar;
+    int Selected = 0;
+    QString PreviewText, PreviewCaption;
+    int PreviewCount = 0;
+};
+
+class RecordingPrompter : public Prompter
+{
+public:
+    void ShowInfo(const QString& text) override { Infos << text; }
+    void ShowError(const QString& text) override { Errors << text; }
+    bool AskYesNo(const QString& text) override { Questions << text; return Answer; }
+
+    QStringList Infos, Errors, Questions;
+    bool Answer = true;
+};

@@ -1,0 +1,876 @@
+// The engine over a real loopback connection to the scripted server.
+
+#include "FakePop3Server.h"
+#include "Module1.h"
+#include "NetConnection.h"
+#include "RecordingView.h"
+
+#include <QLocale>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+class FakeNet : public NetConnection
+{
+public:
+    bool IsNetConnectOnline() override { return Online; }
+    bool IsNetConnectViaModem() override { return Modem; }
+    bool NetAutoDial(QObject*, qint32 flags) override
+    {
+        ++DialCalls;
+        LastFlags = flags;
+        return DialSucceeds;
+    }
+    bool NetHangUp() override { return true; }
+
+    bool Online = true, Modem = false, DialSucceeds = false;
+    int DialCalls = 0;
+    qint32 LastFlags = 0;
+};
+
+QByteArray Msg(const QByteArray& header, int bodyLines = 3)
+{
+    QByteArray body;
+    for (int i = 1; i <= bodyLines; ++i)
+        body += "Zeile " + QByteArray::number(i) + "\r\n";
+    return header + "\r\n" + body;
+}
+
+QByteArray SimpleMsg(int n)
+{
+    return Msg("From: Absender " + QByteArray::number(n) + " <a" + QByteArray::number(n)
+               + "@example.org>\r\nTo: b@example.org\r\nSubject: Nachricht " + QByteArray::number(n)
+               + "\r\nDate: Mon, 7 Dec 2026 10:0" + QByteArray::number(n % 10) + ":00 +0100\r\n");
+}
+
+struct Rig
+{
+    Rig()
+    {
+        server.Listen();
+        engine.SetView(&view);
+        engine.SetPrompter(&prompter);
+        engine.SetTickInterval(1000);
+        engine.Pop3Server = QStringLiteral("127.0.0.1");
+        engine.Pop3Port = server.Port();
+        engine.MailboxName = QStringLiteral("anna");
+        engine.MailboxPassword = QStringLiteral("Geheim!7");
+    }
+    bool ReadMailbox()
+    {
+        engine.StartSession();
+        return WaitIdle();
+    }
+    // Until the engine waits for the user again: list complete or session aborted.
+    bool WaitIdle(int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return engine.ListComplete && !engine.AwaitingReply(); }, ms);
+    }
+    QString Log() const { return engine.Log()->toPlainText(); }
+    QString Cell(int pos, int cell) const { return engine.List()->CellText(pos, cell); }
+    QStringList CommandsAfter(const QString& first) const
+    {
+        const QStringList all = server.Commands();
+        return all.mid(all.lastIndexOf(first));
+    }
+
+    FakeNet net;
+    RecordingView view;
+    RecordingPrompter prompter;
+    FakePop3Server server;
+    Module1 engine{&net};
+};
+
+using Replies = QList<QByteArray>;
+
+} // namespace
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+
+    void twoMessageRun();
+    void headerParsing_data();
+    void headerParsing();
+    void listReplies_data();
+    void listReplies();
+    void topInThreeBlocks();
+    void splitReplies_data();
+    void splitReplies();
+    void failingSteps_data();
+    void failingSteps();
+    void unknownStepAndIdleData();
+    void deletion_data();
+    void deletion();
+    void deletionErrors();
+    void nothingMarked();
+    void preview();
+    void previewGuards();
+    void watchdogAbortsAfterNinetyTicks();
+    void watchdogSparesReplyAtEightyNine();
+    void watchdogTimesStalledReply();
+    void logCut();
+    void passwordNeverLogged();
+    void latin1BytesPassUnchanged();
+    void connectionFailures();
+    void droppedConnection();
+    void sendOnClosedConnection();
+    void connectRule_data();
+    void connectRule();
+    void hangUpRule_data();
+    void hangUpRule();
+    void formatByteSize_data();
+    void formatByteSize();
+    void replyHelpers();
+};
+
+void TestSession::twoMessageRun()
+{
+    Rig rig;
+    const QByteArray m1 = SimpleMsg(1), m2 = SimpleMsg(2) + "Noch eine Zeile\r\n";
+    rig.server.SetMessages({m1, m2});
+    QVERIFY(rig.ReadMailbox());
+
+    QCOMPARE(rig.server.Commands(), QStringList({"USER anna", "PASS Geheim!7", "LIST 1", "TOP 1 0",
+                                                 "LIST 2", "TOP 2 0", "LIST 3"}));
+    const QString port = QString::number(rig.server.Port());
+    const auto top = [&](const QByteArray& m) {
+        return "+OK\n" + QString::fromLatin1(m.left(m.indexOf("\r\n\r\n"))).replace("\r\n", "\n") + "\n\n.\n";
+    };
+    const QString expected =
+        QString(90, u'_') + "\n"
+        + "--> Connecting to 127.0.0.1, Port " + port + "\n\n"
+        + "<-- RECEIVED: +OK fake POP3 server ready\n"
+        + "     [ Verbindung zum Server steht ]\n\n"
+        + "--> SEND(1001): USER anna\n"
+        + "<-- RECEIVED: +OK\n"
+        + "     [ Postfachname akzeptiert ]\n\n"
+        + "--> SEND(1002): PASS <hidden>\n"
+        + "<-- RECEIVED: +OK logged in\n"
+        + "     [ Passwort akzeptiert ]\n\n"
+        + "--> SEND(1003): LIST 1\n"
+        + "<-- RECEIVED: +OK 1 " + QString::number(m1.size()) + "\n"
+        + "     [ Info über Nachricht 1 eingelesen ]\n\n"
+        + "--> SEND(1004): TOP 1 0\n"
+        + "<-- RECEIVED: " + top(m1)
+        + "     [ Kopf der Nachricht 1 eingelesen ]\n\n"
+        + "--> SEND(1003): LIST 2\n"
+        + "<-- RECEIVED: +OK 2 " + QString::number(m2.size()) + "\n"
+        + "     [ Info über Nachricht 2 eingelesen ]\n\n"
+        + "--> SEND(1004): TOP 2 0\n"
+        + "<-- RECEIVED: " + top(m2)
+        + "     [ Kopf der Nachricht 2 eingelesen ]\n\n"
+        + "--> SEND(1003): LIST 3\n"
+        + "<-- RECEIVED: -ERR no such message\n"
+        + "     [ Ende der Nachrichtenliste erreicht (Trotz ''-ERR'' ist dies KEIN Fehler!) ]\n\n";
+    QCOMPARE(rig.Log(), expected);
+
+    // Colours: the separator black, the connect line red, a received block blue.
+    QTextCursor c(rig.engine.Log());
+    c.setPosition(5);
+    QCOMPARE(c.charFormat().foreground().color(), QColor(0, 0, 0));
+    c.setPosition(rig.Log().indexOf("Connecting") + 1);
+    QCOMPARE(c.charFormat().foreground().color(), QColor(255, 0, 0));
+    c.setPosition(rig.Log().indexOf("RECEIVED") + 1);
+    QCOMPARE(c.charFormat().foreground().color(), QColor(0, 0, 255));
+
+    MessageListModel* list = rig.engine.List();
+    QCOMPARE(list->RowCount(), 2);
+    QCOMPARE(rig.Cell(2, 0), "2");
+    QCOMPARE(rig.Cell(2, 1), "a2@example.org");
+    QCOMPARE(rig.Cell(2, 3), "Nachricht 2");
+    QCOMPARE(rig.Cell(2, 5), QString::number(m2.size()));
+    QCOMPARE(rig.Cell(2, 8), QString::number(m2.size(), 16).toUpper().rightJustified(8, u'0'));
+    QCOMPARE(rig.Cell(2, 7), "00000002");
+    QCOMPARE(rig.view.ListCaption, "Nachrichtenübersicht (2)");
+    QCOMPARE(rig.view.Caption, "Mailvane - 127.0.0.1 für ANNA");
+    QCOMPARE(rig.view.Status, " Konto komplett eingelesen");
+    QCOMPARE(rig.view.StatusHistory.first(), " Anmeldung an das Mailkonto läuft ...");
+    QCOMPARE(rig.view.Buttons[0], false); // stays off until an abort
+    QCOMPARE(rig.view.Buttons[1], true);
+    QCOMPARE(rig.engine.Step, qint32(Module1::StepWaitList));
+    QVERIFY(!rig.engine.WatchdogRunning());
+    QVERIFY(rig.prompter.Errors.isEmpty());
+}
+
+void TestSession::headerParsing_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QStringList>("cells"); // from, to, subject, date
+
+    QTest::newRow("display name, two recipients")
+        << QByteArray("Subject: Hallo\r\nFrom: Anna Berg <anna@example.org>\r\n"
+                      "To: bert@example.org, carla@example.org\r\nDate: Tue, 1 Dec 2026 08:00:00 +0100\r\n")
+        << QStringList{"anna@example.org", "bert@example.org,", "Hallo", "Tue, 1 Dec 2026 08:00:00 +0100"};
+    QTest::newRow("any case, extra blanks trimmed")
+        << QByteArray("FROM: x@example.org\r\nsubject:   Test  \r\nto: <y@example.org>\r\n")
+        << QStringList{"x@example.org", "y@example.org", "Test", ""};
+    QTest::newRow("no blank after colon") << QByteArray("Subject:Test\r\nFrom:a@example.org\r\n")
+                                          << QStringList{"", "", "", ""};
+    QTest::newRow("last occurrence wins")
+        << QByteArray("To: erst@example.org\r\nTo: zweit@example.org\r\n")
+        << QStringList{"", "zweit@example.org", "", ""};
+    QTest::newRow("name only, group without address")
+        << QByteArray("From: Nur Ein Name\r\nTo: undisclosed-recipients:;\r\n")
+        << QStringList{"Nur Ein Name", "undisclosed-recipients:;", "", ""};
+    QTest::newRow("similar names and folded lines ignored")
+        << QByteArray("Reply-To: r@example.org\r\nDelivered-To: d@example.org\r\nX-Subject: nein\r\n"
+                      "Subject: erste Zeile\r\n zweite Zeile\r\nResent-Date: gestern\r\n")
+        << QStringList{"", "", "erste Zeile", ""};
+    QTest::newRow("tab kept, encoded word raw")
+        << QByteArray("Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\t\r\nDate: \t3 Dec\r\n")
+        << QStringList{"", "", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\t", "\t3 Dec"};
+}
+
+void TestSession::headerParsing()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QStringList, cells);
+    Rig rig;
+    rig.server.SetMessages({Msg(header)});
+    QVERIFY(rig.ReadMailbox());
+    QCOMPARE(rig.engine.List()->RowCount(), 1);
+    QCOMPARE((QStringList{rig.Cell(1, 1), rig.Cell(1, 2), rig.Cell(1, 3), rig.Cell(1, 4)}), cells);
+    QCOMPARE(rig.Cell(1, 6), QString());
+}
+
+void TestSession::listReplies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("size");
+
+    QTest::newRow("-ERR ends an empty list") << QByteArray("-ERR no such message\r\n") << 0 << "";
+    QTest::newRow("+OK alone ends the list") << QByteArray("+OK\r\n") << 0 << "";
+    QTest::newRow("size from last field") << QByteArray("+OK 1 1200\r\n") << 1 << "1200";
+    QTest::newRow("blank before CRLF gives 0") << QByteArray("+OK 1 1200 \r\n") << 1 << "0";
+    QTest::newRow("leading blanks pass") << QByteArray("  +OK 1 999\r\n") << 1 << "999";
+    QTest::newRow("fraction rounds half to even") << QByteArray("+OK 1 2.5\r\n") << 1 << "2";
+}
+
+void TestSession::listReplies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, rows);
+    QFETCH(QString, size);
+    Rig rig;
+    rig.server.SetMessages({SimpleMsg(1)});
+    rig.server.SetResponder([reply](const QByteArray& c) -> std::optional<Replies> {
+        if (c == "LIST 1")
+            return Replies{reply};
+        return std::nullopt;
+    });
+    rig.view.ListCaption = "vorher";
+    QVERIFY(rig.ReadMailbox());
+    QCOMPARE(rig.engine.List()->RowCount(), rows);
+    QVERIFY(rig.prompter.Errors.isEmpty());
+    QCOMPARE(rig.view.Status, " Konto komplett eingelesen");
+    if (rows == 0) {
+        QVERIFY(rig.Log().contains("Ende der Nachrichtenliste erreicht"));
+        QCOMPARE(rig.view.ListCaption, "vorher"); // only a new row changes it
+    } else {
+        QCOMPARE(rig.Cell(1, 5), size);
+        QCOMPARE(rig.Cell(1, 3), "Nachricht 1");
+    }
+}
+
+void TestSession::topInThreeBlocks()
+{
+    Rig rig;
+    const QByteArray m = SimpleMsg(1);
+    rig.server.SetMessages({m});
+    const QByteArray reply = rig.server.DefaultReply("TOP 1 0");
+    const qsizetype a = reply.size() / 3, b = 2 * reply.size() / 3;
+    rig.server.BlockDelayMs = 30;
+    rig.server.SetResponder([&](const QByteArray& c) -> std::optional<Replies> {
+        if (c == "TOP 1 0")
+            return Replies{reply.left(a), reply.mid(a, b - a), reply.mid(b)};
+        return std::nullopt;
+    });
+    QVERIFY(rig.ReadMailbox());
+    QCOMPARE(rig.Log().count("Kopf der Nachricht 1 eingelesen"), 3);
+    // greeting, USER, PASS, LIST 1, three TOP blocks, LIST 2
+    QCOMPARE(rig.Log().count("<-- RECEIVED: "), 8);
+    QCOMPARE(rig.Cell(1, 3), "Nachricht 1");
+    QCOMPARE(rig.server.Commands().count("LIST 2"), 1);
+}
+
+void TestSession::splitReplies_data()
+{
+    QTest::addColumn<int>("blockSize");
+    for (int size : {1, 2, 3, 7, 11, 64})
+        QTest::addRow("blocks of %d", size) << size;
+}
+
+void TestSession::splitReplies()
+{
+    // Every reply, the greeting included, cut into small pieces: a LIST reply cut after
+    // "+OK 3 12" must still give the full size, and nothing may abort.
+    QFETCH(int, blockSize);
+    Rig rig;
+    QList<QByteArray> messages;
+    for (int i = 1; i <= 3; ++i)
+        messages << SimpleMsg(i) + QByteArray(1000 * i, 'x') + "\r\n";
+    rig.server.SetMessages(messages);
+    rig.server.BlockSize = blockSize;
+    rig.server.BlockDelayMs = 2;
+    QVERIFY(rig.ReadMailbox());
+    QVERIFY2(rig.prompter.Errors.isEmpty(), qPrintable(rig.prompter.Errors.join('|')));
+    QCOMPARE(rig.engine.List()->RowCount(), 3);
+    for (int i = 1; i <= 3; ++i) {
+        QCOMPARE(rig.Cell(i, 5), QString::number(messages[i - 1].size()));
+        QCOMPARE(rig.Cell(i, 3), QString("Nachricht %1").arg(i));
+    }
+    QCOMPARE(rig.server.Commands().count("LIST 4"), 1);
+}
+
+void TestSession::failingSteps_data()
+{
+    QTest::addColumn<QByteArray>("command"); // whose reply is replaced; empty: the greeting
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("rowsLeft");
+
+    QTest::newRow("greeting -ERR") << QByteArray() << QByteArray("-ERR busy\r\n") << "Host antwortet nicht" << 0;
+    QTest::newRow("greeting lower case") << QByteArray() << QByteArray("+ok hello\r\n") << "Host antwortet nicht" << 0;
+    QTest::newRow("greeting after line break") << QByteArray() << QByteArray("\r\n+OK\r\n") << "Host antwortet nicht" << 0;
+    QTest::newRow("USER") << QByteArray("USER anna") << QByteArray("-ERR who?\r\n") << "Postfach nicht bekannt." << 0;
+    QTest::newRow("PASS") << QByteArray("PASS Geheim!7") << QByteArray("-ERR [AUTH] failed\r\n")
+                          << "Postfach und/oder Passwort nicht korrekt - oder Mailbox wird gerade von einem "
+                             "anderen Client benutzt." << 0;
+    QTest::newRow("TOP of message 2") << QByteArray("TOP 2 0") << QByteArray("-ERR gone\r\n") << "TOP nicht OK" << 2;
+}
+
+void TestSession::failingSteps()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, message);
+    QFETCH(int, rowsLeft);
+    Rig rig;
+    rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2), SimpleMsg(3)});
+    if (command.isEmpty())
+        rig.server.Greeting = reply;
+    rig.server.SetResponder([=](const QByteArray& c) -> std::optional<Replies> {
+        if (c == command)
+            return Replies{reply};
+        return std::nullopt;
+    });
+    QVERIFY(rig.ReadMailbox());
+    QCOMPARE(rig.prompter.Errors, QStringList{message});
+    QCOMPARE(rig.view.Status, " Abbruch wegen Fehler");
+    QCOMPARE(rig.view.Buttons[0], true);
+    QCOMPARE(rig.view.Buttons[1], false);
+    QVERIFY(!rig.engine.WatchdogRunning());
+    QCOMPARE(rig.engine.Socket()->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(rig.engine.List()->RowCount(), rowsLeft); // rows read so far stay
+}
+
+void TestSession::unknownStepAndIdleData()
+{
+    Rig rig;
+    rig.engine.DispatchReply("+OK hallo\r\n");
+    QCOMPARE(rig.Log(), "<-- RECEIVED: +OK hallo\n");
+    QVERIFY(rig.prompter.Errors.isEmpty());
+    rig.engine.Step = 4711;
+    rig.engine.DispatchReply("+OK\r\n");
+    QCOMPARE(rig.prompter.Errors, QStringList{"Unbekannter Step: 4711"});
+}
+
+void TestSession::deletion_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("sortedNumbers"); // display order of the rows; empty: server order
+    QTest::addColumn<QList<int>>("checkedNumbers");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("rows 2 and 5") << 5 << QList<int>{} << QList<int>{2, 5}
+                                  << QStringList{"NOOP", "DELE 2", "DELE 5", "QUIT"};
+    QTest::newRow("all three") << 3 << QList<int>{} << QList<int>{1, 2, 3}
+                               << QStringList{"NOOP", "DELE 1", "DELE 2", "DELE 3", "QUIT"};
+    QTest::newRow("sorted 4, 1, 3") << 4 << QList<int>{4, 1, 3, 2} << QList<int>{4, 3}
+                                    << QStringList{"NOOP", "DELE 4", "DELE 3", "QUIT"};
+}
+
+void TestSession::deletion()
+{
+    QFETCH(int, count);
+    QFETCH(QList<int>, sortedNumbers);
+    QFETCH(QList<int>, checkedNumbers);
+    QFETCH(QStringList, expected);
+    Rig rig;
+    QList<QByteArray> messages;
+    for (int i = 1; i <= count; ++i)
+        messages << SimpleMsg(i);
+    if (!sortedNumbers.isEmpty()) {
+        // Sizes chosen so that sorting by size gives the wanted display order.
+        for (int rank = 0; rank < sortedNumbers.size(); ++rank)
+            messages[sortedNumbers[rank] - 1] += QByteArray(100 * (rank + 1), 'z') + "\r\n";
+    }
+    rig.server.SetMessages(messages);
+    QVERIFY(rig.ReadMailbox());
+    MessageListModel* list = rig.engine.List();
+    if (!sortedNumbers.isEmpty()) {
+        list->SetSortKey(MessageListModel::CellSizeSortKey);
+        list->SetSorted(true);
+        for (int pos = 1; pos <= sortedNumbers.size(); ++pos)
+            QCOMPARE(rig.Cell(pos, 0), QString::number(sortedNumbers[pos - 1]));
+    }
+    for (int pos = 1; pos <= list->RowCount(); ++pos)
+        list->SetChecked(pos, checkedNumbers.contains(rig.Cell(pos, 0).toInt()));
+
+    rig.server.ClearCommands();
+    rig.engine.DeleteMarked();
+    QVERIFY(!rig.engine.ListComplete);
+    QCOMPARE(rig.view.Buttons[1], false);
+    QCOMPARE(rig.view.Status, " Die markierten Mails werden gelöscht ...");
+    QVERIFY(QTest::qWaitFor([&] { return rig.server.ConnectionCount() == 2; }, 5000));
+    QVERIFY(rig.WaitIdle());
+
+    QStringList sent = rig.server.Commands();
+    QCOMPARE(sent.mid(0, expected.size()), expected);
+    QCOMPARE(sent.mid(expected.size(), 2), QStringList({"USER anna", "PASS Geheim!7"}));
+    QVERIFY(rig.Log().contains("--> SEND(2001): NOOP"));
+    QCOMPARE(rig.Log().count("Nachricht wurde gelöscht"), checkedNumbers.size());
+    QVERIFY(rig.Log().contains("Verbindung wurde abgebaut"));
+    // The re-read shows the mailbox as it now is.
+    QCOMPARE(list->RowCount(), count - checkedNumbers.size());
+    QCOMPARE(rig.server.Messages().size(), count - checkedNumbers.size());
+    QCOMPARE(rig.view.Buttons[1], true);
+    QVERIFY(rig.prompter.Errors.isEmpty());
+}
+
+void TestSession::deletionErrors()
+{
+    // "-ERR" to NOOP is ignored; "-ERR" to the DELE of row 2 aborts without QUIT, so
+    // nothing of the pass takes effect.
+    Rig rig;
+    rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2), SimpleMsg(3)});
+    QVERIFY(rig.ReadMailbox());
+    rig.server.SetResponder([](const QByteArray& c) -> std::optional<Replies> {
+        if (c == "NOOP" || c == "DELE 2")
+            return Replies{"-ERR nein\r\n"};
+        return std::nullopt;
+    });
+    for (int pos = 1; pos <= 3; ++pos)
+        rig.engine.List()->SetChecked(pos, true);
+    rig.server.ClearCommands();
+    rig.engine.DeleteMarked();
+    QVERIFY(rig.WaitIdle());
+    QCOMPARE(rig.server.Commands(), QStringList({"NOOP", "DELE 1", "DELE 2"}));
+    QCOMPARE(rig.prompter.Errors, QStringList{"Nachricht 2 ließ sich nicht löschen!"});
+    QVERIFY(QTest::qWaitFor([&] { return rig.server.ConnectionCount() == 1; }, 100));
+    QCOMPARE(rig.server.Messages().size(), 3);
+    QCOMPARE(rig.engine.List()->RowCount(), 3);
+
+    // A refused QUIT.
+    Rig second;
+    second.server.SetMessages({SimpleMsg(1)});
+    QVERIFY(second.ReadMailbox());
+    second.server.SetResponder([](const QByteArray& c) -> std::optional<Replies> {
+        if (c == "QUIT")
+            return Replies{"-ERR later\r\n"};
+        return std::nullopt;
+    });
+    second.engine.List()->SetChecked(1, true);
+    second.engine.DeleteMarked();
+    QVERIFY(second.WaitIdle());
+    QCOMPARE(second.prompter.Errors, QStringList{"Problem bei der Übernahme der Löschungen."});
+}
+
+void TestSession::nothingMarked()
+{
+    Rig rig;
+    rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2)});
+    QVERIFY(rig.ReadMailbox());
+    rig.server.ClearCommands();
+    rig.engine.DeleteMarked();
+    QCOMPARE(rig.prompter.Infos, QStringList{"Sie haben keine Nachrichten zum Löschen markiert ..."});
+    QTest::qWait(50);
+    QVERIFY(rig.server.Commands().isEmpty());
+    QVERIFY(rig.engine.ListComplete);
+}
+
+void TestSession::preview()
+{
+    Rig rig;
+    QList<QByteArray> messages;
+    for (int i = 1; i <= 7; ++i)
+        messages << SimpleMsg(i);
+    messages[6] = Msg("From: x@example.org\r\nSubject: lang\r\n", 250) + ".punkt am Zeilenanfang\r\n";
+    messages[2] = Msg("Subject: kurz\r\n", 2);
+    rig.server.SetMessages(messages);
+    rig.engine.MailboxName = "inbox7";
+    QVERIFY(rig.ReadMailbox());
+    QCOMPARE(rig.view.Caption, "Mailvane - 127.0.0.1 für INBOX7");
+
+    rig.view.Selected = 3;
+    rig.engine.RequestPreview();
+    QVERIFY(rig.WaitIdle());
+    QCOMPARE(rig.view.PreviewCount, 1);
+    QCOMPARE(rig.view.PreviewCaption, "Mailvane - 127.0.0.1 für INBOX7, erste (max.) 200 Zeilen der Nachricht 3");
+    QCOMPARE(rig.view.PreviewText, "+OK\r\nSubject: kurz\r\n\r\nZeile 1\r\nZeile 2\r\n.\r\n");
+    QVERIFY(rig.Log().contains("--> SEND(3000): TOP 3 200"));
+    QVERIFY(rig.Log().contains("Kopf und etwas Text der Nachricht 3 eingelesen"));
+
+    // Sorted descending by number, message 7 sits at position 1: its number is sent.
+    MessageListModel* list = rig.engine.List();
+    list->SetSortKey(MessageListModel::CellNrSortKey);
+    list->SetSortOrder(1);
+    list->SetSorted(true);
+    rig.view.Selected = 1;
+    rig.server.BlockSize = 1000; // a long reply in several pieces
+    rig.server.BlockDelayMs = 1;
+    rig.engine.RequestPreview();
+    QVERIFY(rig.WaitIdle());
+    QCOMPARE(rig.server.Commands().last(), "TOP 7 200");
+    QCOMPARE(rig.view.PreviewCount, 2);
+    QVERIFY(rig.view.PreviewCaption.endsWith("Nachricht 7"));
+    QCOMPARE(rig.view.PreviewText.count("Zeile "), 200);
+    QVERIFY(rig.view.PreviewText.endsWith("Zeile 200\r\n.\r\n"));
+    QCOMPARE(rig.engine.Step, qint32(Module1::StepWaitPreview));
+    QVERIFY(!rig.engine.WatchdogRunning());
+    QVERIFY(rig.engine.ListComplete);
+
+    // A refused TOP aborts.
+    rig.server.SetResponder([](const QByteArray& c) -> std::optional<Replies> {
+        if (c.startsWith("TOP"))
+            return Replies{"-ERR nope\r\n"};
+        return std::nullopt;
+    });
+    rig.engine.RequestPreview();
+    QVERIFY(rig.WaitIdle());
+    QCOMPARE(rig.prompter.Errors, QStringList{"TOP nicht OK"});
+}
+
+void TestSession::previewGuards()
+{
+    Rig rig;
+    rig.server.SetMessages({SimpleMsg(1)});
+    rig.server.Greeting.clear(); // keeps the list busy
+    rig.engine.StartSession();
+    rig.view.Selected = 1;
+    rig.engine.RequestPreview();
+    QCOMPARE(rig.prompter.Infos, QStringList{"Bitte warten Sie, bis die Liste komplett eingelesen wurde ..."});
+
+    Rig ready;
+    ready.server.SetMessages({SimpleMsg(1)});
+    QVERIFY(ready.ReadMailbox());
+    ready.server.ClearCommands();
+    ready.view.Selected = 0; // nothing selected: nothing sent, nothing breaks
+    ready.engine.RequestPreview();
+    QTest::qWait(30);
+    QVERIFY(ready.server.Commands().isEmpty());
+    QVERIFY(ready.prompter.Infos.isEmpty());
+}
+
+void TestSession::watchdogAbortsAfterNinetyTicks()
+{
+    Rig rig;
+    rig.server.Greeting.clear();
+    rig.engine.SetTickInterval(5);
+    rig.engine.StartSession();
+    QVERIFY(rig.engine.WatchdogRunning());
+    QVERIFY(QTest::qWaitFor([&] { return !rig.prompter.Errors.isEmpty(); }, 10000));
+    QCOMPARE(rig.prompter.Errors, QStringList{"Keine Antwort seit 90 sec. Die Verbindung wird daher abgebrochen."});
+    QCOMPARE(rig.engine.WatchdogTicks, 90);
+    QList<double> counted;
+    for (double v : rig.view.TickHistory)
+        if (v > 0)
+            counted << v;
+    QCOMPARE(counted.size(), 90);
+    QCOMPARE(counted.last(), 90.0);
+    QCOMPARE(rig.view.TickBar, 0.0);
+    QCOMPARE(rig.view.Status, " Abbruch wegen Fehler");
+    QCOMPARE(rig.view.Buttons[0], true);
+    QCOMPARE(rig.view.Buttons[1], false);
+}
+
+void TestSession::watchdogSparesReplyAtEightyNine()
+{
+    Rig rig;
+    const QByteArray greeting = rig.server.Greeting;
+    rig.server.Greeting.clear();
+    rig.server.SetMessages({SimpleMsg(1)});
+    rig.engine.SetTickInterval(20);
+    rig.view.OnTickBar = [&](double v) {
+        if (v == 89) // the greeting comes at the 89th second
+            rig.server.SetResponder(nullptr), rig.engine.DispatchReply(QString::fromLatin1(greeting));
+    };
+    rig.engine.StartSession();
+    QVERIFY(QTest::qWaitFor([&] { return rig.engine.Step != Module1::StepWaitGreeting; }, 10000));
+    rig.view.OnTickBar = nullptr;
+    QVERIFY(rig.prompter.Errors.isEmpty());
+    QCOMPARE(rig.engine.Step, qint32(Module1::StepWaitUser));
+    QCOMPARE(rig.view.TickBar, 0.0);
+    // Sending the next command restarted the count.
+    QVERIFY(rig.engine.WatchdogRunning());
+    QCOMPARE(rig.engine.WatchdogTicks, 0);
+}
+
+void TestSession::watchdogTimesStalledReply()
+{
+    // After the end of the list nothing times out; a TOP reply that stops halfway does.
+    Rig rig;
+    rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2)});
+    rig.engine.SetTickInterval(5);
+    QVERIFY(rig.ReadMailbox());
+    QTest::qWait(600);
+    QVERIFY(rig.prompter.Errors.isEmpty());
+
+    rig.server.SetResponder([](const QByteArray& c) -> std::optional<Replies> {
+        if (c == "TOP 2 200")
+            return Replies{"+OK\r\nSubject: halb\r\n"};
+        return std::nullopt;
+    });
+    rig.view.Selected = 2;
+    rig.engine.RequestPreview();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.prompter.Errors.isEmpty(); }, 5000));
+    QCOMPARE(rig.prompter.Errors.first(), "Keine Antwort seit 90 sec. Die Verbindung wird daher abgebrochen.");
+}
+
+void TestSession::logCut()
+{
+    Rig rig;
+    QTextDocument* log = rig.engine.Log();
+    rig.engine.AppendLog(QString(51190, u'a'), Module1::ColorReceived);
+    QCOMPARE(log->characterCount() - 1, 51190);
+    rig.engine.AppendLog(QString(20, u'b'), Module1::ColorSent);
+    const QString notice = "[Protokoll auf ca. 50 KB gekürzt ...]";
+    const QString text = log->toPlainText();
+    QVERIFY(text.startsWith(notice + "\n" + "aaaa"));
+    QCOMPARE(text.size(), 51210 - 10240 + notice.size() + 1);
+    QVERIFY(text.endsWith(QString(20, u'b')));
+    // Cut once per call only.
+    QCOMPARE(text.count("Protokoll auf"), 1);
+    // The next append lands at the end.
+    rig.engine.LogNote("weiter");
+    QVERIFY(log->toPlainText().endsWith("bbbb     [ weiter ]\n\n"));
+}
+
+void TestSession::passwordNeverLogged()
+{
+    Rig rig;
+    rig.engine.MailboxPassword = "s3cr3t-PaSs";
+    rig.server.SetMessages({SimpleMsg(1)});
+    QVERIFY(rig.ReadMailbox());
+    QVERIFY(rig.server.Commands().contains("PASS s3cr3t-PaSs"));
+    QVERIFY(!rig.Log().contains("s3cr3t"));
+    QVERIFY(rig.Log().contains("--> SEND(1002): PASS <hidden>\n"));
+    QVERIFY(rig.Log().contains("--> SEND(1001): USER anna\n"));
+    rig.engine.SendCommand("pass kleingeschrieben\r\n");
+    QVERIFY(!rig.Log().contains("kleingeschrieben"));
+    QVERIFY(rig.Log().endsWith("PASS <hidden>\n"));
+}
+
+void TestSession::latin1BytesPassUnchanged()
+{
+    // Every byte is one character and back: a subject in ISO-8859-1 keeps its bytes, a
+    // user name with an umlaut goes out as one byte.
+    Rig rig;
+    rig.engine.MailboxName = QString::fromUtf8("jürgen");
+    rig.server.SetCredentials("j\xfcrgen", QByteArray());
+    QByteArray all;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        all += char(b);
+    rig.server.SetMessages({Msg("Subject: " + all + "\r\n"), Msg("Subject: Gr\xc3\xbc\xc3\x9f" "e\r\n")});
+    QVERIFY(rig.ReadMailbox());
+    QVERIFY(rig.prompter.Errors.isEmpty());
+    QCOMPARE(rig.Cell(1, 3).toLatin1(), all);
+    QCOMPARE(MessageListModel::DisplayText(rig.Cell(2, 3)), QString::fromUtf8("Grüße"));
+    QCOMPARE(rig.engine.List()->data(rig.engine.List()->index(1, 3)).toString(), QString::fromUtf8("Grüße"));
+}
+
+void TestSession::connectionFailures()
+{
+    // A closed port on loopback: refused at once, not after 90 seconds.
+    quint16 closedPort;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    Rig rig;
+    rig.engine.Pop3Port = closedPort;
+    rig.engine.StartSession();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.prompter.Errors.isEmpty(); }, 3000));
+    QCOMPARE(rig.prompter.Errors.first(),
+             QString("Keine Verbindung zum Server 127.0.0.1, Port %1 möglich: Der Server hat die Verbindung "
+                     "abgelehnt.").arg(closedPort));
+    QCOMPARE(rig.view.Status, " Abbruch wegen Fehler");
+    QCOMPARE(rig.view.Buttons[0], true);
+    QVERIFY(!rig.engine.WatchdogRunning());
+
+    Rig empty;
+    empty.engine.Pop3Server.clear();
+    empty.engine.StartSession();
+    QVERIFY(QTest::qWaitFor([&] { return !empty.prompter.Errors.isEmpty(); }, 3000));
+    QCOMPARE(empty.prompter.Errors.first(), "Keine Verbindung möglich: Es wurde kein Servername angegeben.");
+}
+
+void TestSession::droppedConnection()
+{
+    // The server hangs up in the middle of a TOP reply.
+    Rig rig;
+    rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2)});
+    rig.server.SetResponder([&](const QByteArray& c) -> std::optional<Replies> {
+        if (c == "TOP 2 0") {
+            rig.server.DropConnection();
+            return Replies{};
+        }
+        return std::nullopt;
+    });
+    QVERIFY(rig.ReadMailbox());
+    QCOMPARE(rig.prompter.Errors, QStringList{"Der Server 127.0.0.1 hat die Verbindung unerwartet beendet."});
+    QCOMPARE(rig.engine.List()->RowCount(), 2);
+    QCOMPARE(rig.view.Buttons[0], true);
+}
+
+void TestSession::sendOnClosedConnection()
+{
+    // The server drops the idle connection after the list; a preview then finds it gone.
+    Rig rig;
+    rig.server.SetMessages({SimpleMsg(1)});
+    QVERIFY(rig.ReadMailbox());
+    rig.server.DropConnection();
+    QVERIFY(QTest::qWaitFor([&] { return rig.engine.Socket()->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QVERIFY(rig.prompter.Errors.isEmpty()); // idle: nobody waited for anything
+    rig.view.Selected = 1;
+    rig.engine.RequestPreview();
+    QCOMPARE(rig.prompter.Errors,
+             QStringList{"Die Verbindung zum Server besteht nicht mehr. Bitte melden Sie sich erneut an."});
+    QCOMPARE(rig.view.Buttons[0], true);
+    QVERIFY(!rig.engine.WatchdogRunning());
+}
+
+void TestSession::connectRule_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<bool>("modem");
+    QTest::addColumn<bool>("dialOk");
+    QTest::addColumn<bool>("dialledBefore");
+    QTest::addColumn<int>("dials");
+    QTest::addColumn<bool>("connects");
+    QTest::addColumn<bool>("dialledAfter");
+
+    QTest::newRow("online over a network") << true << false << false << true << 0 << true << false;
+    QTest::newRow("online over a modem") << true << true << false << true << 0 << true << false;
+    QTest::newRow("offline, no modem") << false << false << false << false << 0 << true << false;
+    QTest::newRow("offline modem, dial works") << false << true << true << false << 1 << true << true;
+    QTest::newRow("offline modem, dial fails") << false << true << false << false << 1 << false << false;
+    QTest::newRow("dial fails after an earlier dial") << false << true << false << true << 1 << false << true;
+}
+
+void TestSession::connectRule()
+{
+    QFETCH(bool, online);
+    QFETCH(bool, modem);
+    QFETCH(bool, dialOk);
+    QFETCH(bool, dialledBefore);
+    QFETCH(int, dials);
+    QFETCH(bool, connects);
+    QFETCH(bool, dialledAfter);
+    Rig rig;
+    rig.net.Online = online;
+    rig.net.Modem = modem;
+    rig.net.DialSucceeds = dialOk;
+    rig.engine.DialledByProgram = dialledBefore;
+    rig.server.SetMessages({SimpleMsg(1)});
+    rig.engine.StartSession();
+    QCOMPARE(rig.net.DialCalls, dials);
+    if (dials)
+        QCOMPARE(rig.net.LastFlags, NetDialForceOnline);
+    QCOMPARE(rig.engine.DialledByProgram, dialledAfter);
+    if (connects) {
+        QVERIFY(rig.WaitIdle());
+        QCOMPARE(rig.engine.List()->RowCount(), 1);
+        QVERIFY(rig.prompter.Errors.isEmpty());
+    } else {
+        QCOMPARE(rig.prompter.Errors, QStringList{"Keine Verbindung ins Internet!"});
+        QCOMPARE(rig.engine.Step, qint32(Module1::StepIdle));
+        QCOMPARE(rig.view.Caption, "Mailvane");
+        QCOMPARE(rig.view.Buttons[0], true);
+        QVERIFY(rig.Log().isEmpty());
+        QTest::qWait(30);
+        QCOMPARE(rig.server.ConnectionCount(), 0);
+    }
+}
+
+void TestSession::hangUpRule_data()
+{
+    QTest::addColumn<bool>("dialled");
+    QTest::addColumn<bool>("fromCommandLine");
+    QTest::addColumn<bool>("hangUpRequested");
+    QTest::addColumn<bool>("modem");
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<bool>("ask");
+
+    QTest::newRow("network, nothing dialled") << false << false << false << false << true << false;
+    QTest::newRow("session dialled") << true << false << false << true << true << true;
+    QTest::newRow("command-line session dialled") << true << true << false << true << true << false;
+    QTest::newRow("hang-up mode, online modem") << false << true << true << true << true << true;
+    QTest::newRow("hang-up mode, network only") << false << true << true << false << true << false;
+    QTest::newRow("hang-up mode, offline modem") << false << true << true << true << false << false;
+    QTest::newRow("modem online, no hang-up mode") << false << false << false << true << true << false;
+}
+
+void TestSession::hangUpRule()
+{
+    QFETCH(bool, dialled);
+    QFETCH(bool, fromCommandLine);
+    QFETCH(bool, hangUpRequested);
+    QFETCH(bool, modem);
+    QFETCH(bool, online);
+    QFETCH(bool, ask);
+    QCOMPARE(ShouldOfferHangUp(dialled, fromCommandLine, hangUpRequested, modem, online), ask);
+}
+
+void TestSession::formatByteSize_data()
+{
+    QTest::addColumn<double>("bytes");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<bool>("fixed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("50 KB") << 51200.0 << 0 << false << "50 KB";
+    QTest::newRow("bytes") << 500.0 << 0 << false << "500 Byte";
+    QTest::newRow("1,5 KB") << 1536.0 << 1 << false << "1,5 KB";
+    QTest::newRow("optional zeros dropped") << 1024.0 << 2 << false << "1 KB";
+    QTest::newRow("fixed zeros kept") << 1024.0 << 2 << true << "1,00 KB";
+    QTest::newRow("half away from zero") << 1024.0 * 2.5 << 0 << false << "3 KB";
+    QTest::newRow("MB") << 3.0 * 1048576 << 0 << false << "3 MB";
+    QTest::newRow("TB") << 1099511627776.0 << 1 << false << "1 TB";
+}
+
+void TestSession::formatByteSize()
+{
+    QFETCH(double, bytes);
+    QFETCH(int, decimals);
+    QFETCH(bool, fixed);
+    QFETCH(QString, text);
+    QCOMPARE(FormatByteSize(bytes, qint16(decimals), fixed), text);
+}
+
+void TestSession::replyHelpers()
+{
+    QVERIFY(IsOkReply("+OK"));
+    QVERIFY(IsOkReply("   +OK fine \r\n"));
+    QVERIFY(!IsOkReply("+ok"));
+    QVERIFY(!IsOkReply("\r\n+OK"));
+    QVERIFY(!IsOkReply("-ERR"));
+    QVERIFY(!IsOkReply(""));
+    QCOMPARE(StripTrailingCrLf("a\r\n\r\n"), "a\r\n");
+    QCOMPARE(StripTrailingCrLf("a\n"), "a\n");
+    QCOMPARE(ChooseText("x", true, "y"), "x");
+    QCOMPARE(ChooseText("x", false, "y"), "y");
+    QCOMPARE(Module1::ExtractAddress("\"Berg, Anna\" <anna@example.org>"), "anna@example.org");
+}
+
+QTEST_MAIN(TestSession)
+#include "tst_session.moc"
