@@ -1,0 +1,144 @@
+#pragma once
+
+// Proportional layout of the main window.
+//
+// The layout works by difference, not by ratio. Once, while the window still has its
+// design size, every participating control's geometry is recorded in the control
+// itself. On every later resize the window's growth over that design size is taken
+// once, and each control is set to its recorded geometry plus the whole growth, a
+// share of it, or nothing. Every pass starts from the recorded values, so resizing to
+// and fro never accumulates rounding drift, and shrinking back to the design size
+// gives back the design geometry exactly.
+//
+// All values are twips (1/1440 inch) held as 32-bit floats; they turn into pixels
+// only where a widget is read or set.
+//
+// Which control does what is data: a table of Rule lines naming the form's children
+// by objectName. MainWindowRules() is the table of the main window; a form only has
+// to give its children those names and call ResizeForm.
+
+#include <QtGlobal>
+
+#include <optional>
+#include <span>
+
+class QHeaderView;
+class QWidget;
+
+namespace ModresizeApp {
+
+// ResizeForm modes. Any mode other than RecordMode applies.
+inline constexpr int RecordMode = -1;
+inline constexpr int ApplyMode = 0;
+
+// SaveDesignGeometry kinds: KindLeftWidth records Left and Width only (Top and Height
+// are written as 0), which is all a list column has; any other kind records all four.
+inline constexpr int KindAll = 0;
+inline constexpr int KindLeftWidth = 100;
+
+// Share factors of the growth. 0 stands for the whole growth, any other value for
+// that fraction of it. OneThird is the float nearest to 1/3, so a third of a 300
+// twips growth comes out as 100.
+inline constexpr float Whole = 0.0f;
+inline constexpr float OneThird = 1.0f / 3.0f;
+
+// One line of a layout table. `control` is the objectName of a child widget of the
+// form. With `column` left at -1 the line moves and sizes that widget; with a column
+// (Qt's logical section, counted from 0) it widens that column of the widget's
+// header (a QTreeView, a QTableView or a QHeaderView), and only the width counts.
+// An empty factor leaves that property alone; Whole or a fraction makes it follow
+// the width growth (Left, Width) or the height growth (Top, Height). Lines are
+// written as chains:
+//     Rule("Frame3").ShiftTop(Whole).GrowWidth(Whole)
+//     Rule("LV", 1).GrowWidth(OneThird)
+struct Rule
+{
+    const char* control;
+    int column;
+    std::optional<float> shiftLeft;
+    std::optional<float> shiftTop;
+    std::optional<float> growWidth;
+    std::optional<float> growHeight;
+
+    constexpr explicit Rule(const char* controlName, int columnIndex = -1)
+        : control(controlName), column(columnIndex)
+    {
+    }
+    constexpr Rule ShiftLeft(float factor) const { return With(&Rule::shiftLeft, factor); }
+    constexpr Rule ShiftTop(float factor) const { return With(&Rule::shiftTop, factor); }
+    constexpr Rule GrowWidth(float factor) const { return With(&Rule::growWidth, factor); }
+    constexpr Rule GrowHeight(float factor) const { return With(&Rule::growHeight, factor); }
+
+private:
+    constexpr Rule With(std::optional<float> Rule::*member, float factor) const
+    {
+        Rule copy = *this;
+        copy.*member = factor;
+        return copy;
+    }
+};
+
+// The main window's table, in the order the steps are applied:
+//   Frame2 (frame around the list) and LV (the list) grow in width and height;
+//   Frame3 (frame around the log) moves down and grows in width;
+//   T (the log) grows in width only; its frame moves it down;
+//   Frame4 (selection buttons) and Frame5 (main buttons) move right and down;
+//   Frame6 (time-out bar and banner) moves down;
+//   LV columns 1, 2, 3 (sender, recipient, subject) each widen by a third.
+// Everything else - the controls inside the frames, the status bar, the other
+// columns, the window's position - is left alone.
+std::span<const Rule> MainWindowRules();
+
+// Mode RecordMode: records the design geometry of the form's client area, of every
+// control named in MainWindowRules() and of the columns it names, and makes the
+// design size the form's minimum size. Call it once, after the controls are placed
+// and the form has its design size, before the first apply.
+// Any other mode: lays the controls out for the form's current size. A form smaller
+// than its design size on an axis is set back to the design size on that axis. Does
+// nothing while the form is minimized, or when nothing has been recorded yet.
+void ResizeForm(QWidget* form, int mode);
+
+// The same with a table of the caller's own.
+void ResizeForm(QWidget* form, int mode, std::span<const Rule> rules);
+
+// The growth of the form over its design size in the last apply pass (twips, never
+// negative).
+float WidthDelta();
+float HeightDelta();
+
+// Records a control's current geometry as its design geometry, as the text
+// "Left:Top:Width:Height" in the control's dynamic property "Tag", in the user's
+// number format without group separators (whole twips have no decimals).
+void SaveDesignGeometry(QWidget* control, int kind);
+// The same for one column of a list's header (logical section, from 0): Left and
+// Width, with Top and Height written as 0. The text goes into the list's dynamic
+// property "ColumnTag<column>".
+void SaveColumnDesignGeometry(QWidget* list, int column);
+
+// Fields of the recorded geometry (0 when nothing was recorded). Left and Top are
+// read in the user's number format, Width and Height as the number the field begins
+// with.
+float DesignLeft(QWidget* control);
+float DesignTop(QWidget* control);
+float DesignWidth(QWidget* control);
+float DesignHeight(QWidget* control);
+float DesignColumnLeft(QWidget* list, int column);
+float DesignColumnWidth(QWidget* list, int column);
+
+// The steps. Each sets one property to its design value plus `factor`'s share of
+// WidthDelta() (Left, Width) or HeightDelta() (Top, Height).
+void ShiftLeft(QWidget* control, float factor);
+void ShiftTop(QWidget* control, float factor);
+void GrowWidth(QWidget* control, float factor);
+void GrowHeight(QWidget* control, float factor);
+void ShiftLeftTop(QWidget* control, float horizontalFactor, float verticalFactor);
+void GrowWidthHeight(QWidget* control, float horizontalFactor, float verticalFactor);
+// Width of one column of a list's header.
+void GrowColumnWidth(QWidget* list, int column, float factor);
+
+// The header whose sections are a list's columns: a QTreeView's header, a
+// QTableView's horizontal header, or the widget itself when it is a QHeaderView.
+// nullptr for anything else.
+QHeaderView* ColumnHeader(QWidget* list);
+
+} // namespace ModresizeApp
