@@ -1,0 +1,93 @@
+#include "CommandLine.h"
+
+#include "Module1.h"
+#include "TextUtil.h"
+
+namespace {
+
+constexpr qint32 LowestPort = 1;
+constexpr qint32 HighestPort = 32767;
+
+// Only the blank counts here: a tab is part of a word, not a separator.
+QString StripBlanks(const QString& text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == u' ')
+        ++first;
+    while (last > first && text.at(last - 1) == u' ')
+        --last;
+    return text.mid(first, last - first);
+}
+
+bool IsHangUpKeyword(const QString& word)
+{
+    return word.compare(QStringLiteral("/hangup"), Qt::CaseInsensitive) == 0
+        || word.compare(QStringLiteral("/auflegen"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+void SplitServerPort(Module1& engine, const QString& entry)
+{
+    const qsizetype colon = entry.indexOf(u':');
+    if (colon < 0) {
+        engine.Pop3Server = entry;
+        engine.Pop3Port = Module1::DefaultPort;
+        return;
+    }
+    engine.Pop3Server = entry.left(colon);
+    // Compared as a 64-bit value, so a number beyond the 32-bit range cannot wrap
+    // into the valid range and is refused like any other bad port.
+    const qint64 port = RoundHalfEven(LeadingNumber(entry.mid(colon + 1)));
+    engine.Pop3Port = (port >= LowestPort && port <= HighestPort) ? qint32(port) : Module1::DefaultPort;
+}
+
+QString JoinArguments(const QStringList& argumentsAfterProgramName)
+{
+    return argumentsAfterProgramName.join(u' ');
+}
+
+void RunCommandLine(const QString& argumentText, Module1& engine, CommandLineHost& host)
+{
+    const QString text = StripBlanks(argumentText);
+    if (text.isEmpty())
+        return;
+
+    // Every single blank cuts: two blanks in a row leave an empty word, and the
+    // words keep their numbers, so nothing is re-joined or skipped.
+    const QStringList words = text.split(u' ', Qt::KeepEmptyParts);
+
+    if (IsHangUpKeyword(words.at(0))) {
+        engine.HangUpRequested = true;
+        host.CloseMainWindowAndQuit();
+        return;
+    }
+    if (words.size() < 3) {
+        ShowCommandLineError(QStringLiteral("Es wurden nicht genügend Parameter angegeben."), host);
+        return;
+    }
+    // A host name without a dot is almost always a mistyped parameter; the whole
+    // word counts, port included.
+    if (!words.at(0).contains(u'.')) {
+        ShowCommandLineError(QStringLiteral("Der Name des POP3-Servers scheint nicht korrekt zu sein."),
+                             host);
+        return;
+    }
+
+    SplitServerPort(engine, words.at(0));
+    engine.MailboxName = words.at(1);
+    engine.MailboxPassword = words.at(2);
+    engine.StartedFromCommandLine = true;
+    engine.StartSession();
+}
+
+void ShowCommandLineError(const QString& message, CommandLineHost& host)
+{
+    const QString text =
+        QStringLiteral("Bei der parametergesteuerten Ausführung des Programms ist es zu einem Fehler gekommen: ")
+        + message + QStringLiteral("\r\n\r\n")
+        + QStringLiteral("Möchten Sie einen kurzen Blick in die Online-Hilfe werfen?");
+    if (host.AskYesNoInformation(text))
+        host.ShowOnlineHelp();
+}

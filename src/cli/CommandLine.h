@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Module1;
+
+// Splits a server entry "host[:port]" into the engine's Pop3Server and Pop3Port.
+// The host is everything before the first colon (it may be empty); the port is
+// the number the rest begins with, rounded half to even, and falls back to 110
+// unless it lies in 1..32767. Shared by the command line and the login dialog.
+void SplitServerPort(Module1& engine, const QString& entry);
+
+// What the command line needs from the main window. The window implements it;
+// tests record the calls.
+class CommandLineHost
+{
+public:
+    virtual ~CommandLineHost() = default;
+    // Yes/No box with the information icon and the title "Mailvane"; true for Yes.
+    virtual bool AskYesNoInformation(const QString& text) = 0;
+    virtual void ShowOnlineHelp() = 0;
+    // Runs the main window's unload handling, then the program ends. The window
+    // is never shown on this road.
+    virtual void CloseMainWindowAndQuit() = 0;
+};
+
+// The rules below expect one argument text; Qt hands us a list, so the words
+// are put back together with single blanks (an empty argument keeps its place
+// as two blanks in a row).
+QString JoinArguments(const QStringList& argumentsAfterProgramName);
+
+// Acts on the argument text once at start-up: nothing, hang-up mode, an error
+// box, or a session started at once with the given login data (nothing saved).
+void RunCommandLine(const QString& argumentText, Module1& engine, CommandLineHost& host);
+
+// The error box for a malformed command line, offering the online help.
+void ShowCommandLineError(const QString& message, CommandLineHost& host);

@@ -1,0 +1,174 @@
+#include "Settings.h"
+
+#include "CenterForm.h"
+#include "CommandLine.h"
+#include "Module1.h"
+#include "TextUtil.h"
+#include "Twips.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QScreen>
+#include <QSettings>
+#include <QWidget>
+
+#include <charconv>
+#include <limits>
+#include <optional>
+
+const QString DefaultPop3Server = QStringLiteral("pop3.beispiel.example");
+const QString DefaultMailbox = QStringLiteral("ihr.name@beispiel.example");
+
+namespace {
+
+const QString Organisation = QStringLiteral("Orbeck Software");
+const QString Application = QStringLiteral("Mailvane");
+
+const QString KeyServer = QStringLiteral("POP3");
+const QString KeyPort = QStringLiteral("PORT");
+const QString KeyMailbox = QStringLiteral("MBOX");
+const QString KeyPassword = QStringLiteral("PASS");
+const QString KeyTop = QStringLiteral("_Top");
+const QString KeyLeft = QStringLiteral("_Left");
+
+const QString NoPosition = QStringLiteral("-1");
+
+template <typename Float>
+QString ShortestDecimal(Float value)
+{
+    // std::to_chars gives the shortest text that reads back as the same value of
+    // this very type, so a float is not widened into double's noise digits.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+QString AsText(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Float:
+        return ShortestDecimal(value.toFloat());
+    case QMetaType::Double:
+        return ShortestDecimal(value.toDouble());
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::SChar:
+        return QString::number(value.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UChar:
+        return QString::number(value.toULongLong());
+    default:
+        return value.toString();
+    }
+}
+
+QString TrimBlanks(const QString& text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == u' ')
+        ++first;
+    while (last > first && text.at(last - 1) == u' ')
+        --last;
+    return text.mid(first, last - first);
+}
+
+// A stored edge as a whole number of twips. Text that is not a number at all, or
+// one beyond 32 bits, counts as no position: the window is then centred instead of
+// being placed somewhere the user cannot reach.
+std::optional<qint32> StoredEdge(const QString& key)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(GetAppSetting(key, NoPosition).trimmed(), &ok);
+    if (!ok)
+        return std::nullopt;
+    const qint64 rounded = RoundHalfEven(value);
+    if (rounded < std::numeric_limits<qint32>::min() || rounded > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return qint32(rounded);
+}
+
+} // namespace
+
+QString GetAppSetting(const QString& key, const QString& defaultValue)
+{
+    const QSettings settings(Organisation, Application);
+    if (!settings.contains(key))
+        return defaultValue;
+    return settings.value(key).toString();
+}
+
+void SaveAppSetting(const QString& key, const QVariant& value)
+{
+    QSettings settings(Organisation, Application);
+    settings.setValue(key, AsText(value));
+    settings.sync();
+    // The password sits in the file in a form that only hides it from a glance, so
+    // at least nobody but its owner gets to read the file.
+    QFile::setPermissions(settings.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+LoginFields LoadLoginSettings()
+{
+    LoginFields fields;
+    fields.Server = GetAppSetting(KeyServer, DefaultPop3Server);
+    // A port that is not a number reads as 0 and is simply left out.
+    const qint64 port = RoundHalfEven(LeadingNumber(GetAppSetting(KeyPort, QStringLiteral("110"))));
+    if (port != Module1::DefaultPort && port > 0 && port < 32768)
+        fields.Server += u':' + QString::number(port);
+    fields.Mailbox = GetAppSetting(KeyMailbox, DefaultMailbox);
+    fields.Password = ScramblePassword(GetAppSetting(KeyPassword, QString()), false);
+    return fields;
+}
+
+void SaveLoginSettings(Module1& engine, const LoginFields& typed)
+{
+    SplitServerPort(engine, TrimBlanks(typed.Server));
+    engine.MailboxName = TrimBlanks(typed.Mailbox);
+    // Blanks may be part of a password.
+    engine.MailboxPassword = typed.Password;
+
+    SaveAppSetting(KeyServer, engine.Pop3Server);
+    SaveAppSetting(KeyPort, engine.Pop3Port);
+    SaveAppSetting(KeyMailbox, engine.MailboxName);
+    SaveAppSetting(KeyPassword, ScramblePassword(engine.MailboxPassword, true));
+}
+
+void SaveWindowPosition(const QWidget* form)
+{
+    if (!form)
+        return;
+    // The edges go in as 32-bit floating-point twips, the form earlier versions wrote.
+    const QPoint corner = form->pos();
+    SaveAppSetting(KeyTop, float(PixelsToTwips(corner.y())));
+    SaveAppSetting(KeyLeft, float(PixelsToTwips(corner.x())));
+}
+
+void RestoreWindowPosition(QWidget* form)
+{
+    if (!form)
+        return;
+    const std::optional<qint32> top = StoredEdge(KeyTop);
+    const std::optional<qint32> left = StoredEdge(KeyLeft);
+
+    QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+    if (screen && top && left) {
+        const QRect area = screen->geometry();
+        const double screenHeight = PixelsToTwips(area.height());
+        const double screenWidth = PixelsToTwips(area.width());
+        // Only the corner is checked: a window that hangs over the right or bottom
+        // edge can still be grabbed by its title bar. 0 is what an unset position
+        // looks like, so it counts as none.
+        if (screenHeight > *top && screenWidth > *left && *top > 0 && *left > 0) {
+            form->move(TwipsToPixels(*left), TwipsToPixels(*top));
+            return;
+        }
+    }
+    CenterForm(form);
+}

@@ -1,0 +1,241 @@
+// Starting from the command line: the word rules, the error box and the
+// server entry split, with the engine opening a real loopback connection.
+
+#include "CommandLine.h"
+#include "Module1.h"
+#include "NetConnection.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+class OnlineNet : public NetConnection
+{
+public:
+    bool IsNetConnectOnline() override { return true; }
+    bool IsNetConnectViaModem() override { return false; }
+    bool NetAutoDial(QObject*, qint32) override { return false; }
+    bool NetHangUp() override { return false; }
+};
+
+class RecordingHost : public CommandLineHost
+{
+public:
+    bool AskYesNoInformation(const QString& text) override
+    {
+        Questions << text;
+        return Answer;
+    }
+    void ShowOnlineHelp() override { ++HelpShown; }
+    void CloseMainWindowAndQuit() override { ++Closed; }
+
+    bool Answer = false;
+    QStringList Questions;
+    int HelpShown = 0;
+    int Closed = 0;
+};
+
+enum class Outcome { Nothing, HangUp, Error, Session };
+
+const QString NotEnough = QStringLiteral("Es wurden nicht genügend Parameter angegeben.");
+const QString BadServer = QStringLiteral("Der Name des POP3-Servers scheint nicht korrekt zu sein.");
+
+QString ErrorBoxText(const QString& message)
+{
+    return QStringLiteral("Bei der parametergesteuerten Ausführung des Programms ist es zu einem "
+                          "Fehler gekommen: ")
+        + message + QStringLiteral("\r\n\r\nMöchten Sie einen kurzen Blick in die Online-Hilfe werfen?");
+}
+
+// The engine only takes ports up to 32767, below the system's ephemeral range, so
+// the listener cannot let the system pick one: try fixed ports until one is free.
+bool ListenOnUsablePort(QTcpServer& listener)
+{
+    const int first = 20000 + int(QCoreApplication::applicationPid() % 10000);
+    for (int port = first; port <= 32767; ++port) {
+        if (listener.listen(QHostAddress::LocalHost, quint16(port)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void runCommandLine_data();
+    void runCommandLine();
+    void errorBoxOffersHelp_data();
+    void errorBoxOffersHelp();
+    void splitServerPort_data();
+    void splitServerPort();
+    void joinArguments();
+};
+
+// "%P" in an argument text stands for the port of the loopback listener, so a
+// session row connects to this test and nowhere else.
+void TestCli::runCommandLine_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("mailbox");
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("empty") << "" << Outcome::Nothing << "" << "" << "";
+    QTest::newRow("blanks only") << "    " << Outcome::Nothing << "" << "" << "";
+
+    QTest::newRow("keyword in capitals, blanks around") << "  /HANGUP  " << Outcome::HangUp << "" << "" << "";
+    QTest::newRow("other keyword mixed case, more words")
+        << "/AufLegen 127.0.0.1:%P anna geheim" << Outcome::HangUp << "" << "" << "";
+    QTest::newRow("keyword with further letters") << "/hangupjetzt" << Outcome::Error << NotEnough << "" << "";
+    QTest::newRow("keyword with letters, three words")
+        << "/auflegenx anna geheim" << Outcome::Error << BadServer << "" << "";
+    QTest::newRow("keyword after leading word") << "pop.example.com /hangup" << Outcome::Error << NotEnough
+                                                << "" << "";
+
+    QTest::newRow("one word with a dot") << "pop.example.com" << Outcome::Error << NotEnough << "" << "";
+    QTest::newRow("two words") << "pop.example.com anna" << Outcome::Error << NotEnough << "" << "";
+    QTest::newRow("tab is no separator") << "pop.example.com\tanna geheim" << Outcome::Error << NotEnough
+                                         << "" << "";
+    QTest::newRow("host without dot plus port") << "localhost:%P anna geheim" << Outcome::Error << BadServer
+                                                << "" << "";
+
+    QTest::newRow("numeric address with port") << "127.0.0.1:%P anna geheim" << Outcome::Session << ""
+                                               << "anna" << "geheim";
+    QTest::newRow("blanks around, case kept") << "   127.0.0.1:%P Anna.Berg GeHeim!7   " << Outcome::Session
+                                              << "" << "Anna.Berg" << "GeHeim!7";
+    QTest::newRow("two blanks in a row") << "127.0.0.1:%P  anna geheim" << Outcome::Session << ""
+                                         << "" << "anna";
+    QTest::newRow("words after the third ignored") << "127.0.0.1:%P anna geh eim /hangup" << Outcome::Session
+                                                   << "" << "anna" << "geh";
+}
+
+void TestCli::runCommandLine()
+{
+    QFETCH(QString, arguments);
+    QFETCH(Outcome, outcome);
+    QFETCH(QString, message);
+    QFETCH(QString, mailbox);
+    QFETCH(QString, password);
+
+    QTcpServer listener;
+    QVERIFY(ListenOnUsablePort(listener));
+    arguments.replace(QStringLiteral("%P"), QString::number(listener.serverPort()));
+
+    OnlineNet net;
+    Module1 engine(&net);
+    RecordingHost host;
+    RunCommandLine(arguments, engine, host);
+
+    QCOMPARE(engine.HangUpRequested, outcome == Outcome::HangUp);
+    QCOMPARE(host.Closed, outcome == Outcome::HangUp ? 1 : 0);
+    QCOMPARE(engine.StartedFromCommandLine, outcome == Outcome::Session);
+    QCOMPARE(engine.Step, outcome == Outcome::Session ? qint32(Module1::StepWaitGreeting)
+                                                      : qint32(Module1::StepIdle));
+    QCOMPARE(host.Questions, outcome == Outcome::Error ? QStringList{ErrorBoxText(message)} : QStringList{});
+    QCOMPARE(host.HelpShown, 0);
+
+    if (outcome == Outcome::Session) {
+        QCOMPARE(engine.Pop3Server, QStringLiteral("127.0.0.1"));
+        QCOMPARE(engine.Pop3Port, qint32(listener.serverPort()));
+        QCOMPARE(engine.MailboxName, mailbox);
+        QCOMPARE(engine.MailboxPassword, password);
+        // The engine really dialled the port it was given.
+        QVERIFY(listener.waitForNewConnection(5000));
+    } else {
+        // Nothing of the login data is touched when no session starts.
+        QVERIFY(engine.Pop3Server.isEmpty());
+        QCOMPARE(engine.Pop3Port, 0);
+        QVERIFY(engine.MailboxName.isEmpty());
+        QVERIFY(engine.MailboxPassword.isEmpty());
+    }
+}
+
+void TestCli::errorBoxOffersHelp_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<int>("helpShown");
+    QTest::newRow("yes opens the help") << true << 1;
+    QTest::newRow("no does nothing") << false << 0;
+}
+
+void TestCli::errorBoxOffersHelp()
+{
+    QFETCH(bool, answer);
+    QFETCH(int, helpShown);
+
+    OnlineNet net;
+    Module1 engine(&net);
+    RecordingHost host;
+    host.Answer = answer;
+    RunCommandLine(QStringLiteral("nurEinWort"), engine, host);
+
+    QCOMPARE(host.Questions, QStringList{ErrorBoxText(NotEnough)});
+    QCOMPARE(host.HelpShown, helpShown);
+    QCOMPARE(host.Closed, 0);
+    QCOMPARE(engine.Step, qint32(Module1::StepIdle));
+}
+
+void TestCli::splitServerPort_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<qint32>("port");
+
+    QTest::newRow("no colon") << "pop.example.com" << "pop.example.com" << 110;
+    QTest::newRow("995") << "pop.example.com:995" << "pop.example.com" << 995;
+    QTest::newRow("lowest port") << "pop.example.com:1" << "pop.example.com" << 1;
+    QTest::newRow("32767") << "pop.example.com:32767" << "pop.example.com" << 32767;
+    QTest::newRow("32768") << "pop.example.com:32768" << "pop.example.com" << 110;
+    QTest::newRow("0") << "pop.example.com:0" << "pop.example.com" << 110;
+    QTest::newRow("40000") << "pop.example.com:40000" << "pop.example.com" << 110;
+    QTest::newRow("negative") << "pop.example.com:-995" << "pop.example.com" << 110;
+    QTest::newRow("empty port part") << "pop.example.com:" << "pop.example.com" << 110;
+    QTest::newRow("letters") << "pop.example.com:pop" << "pop.example.com" << 110;
+    QTest::newRow("number then letters") << "pop.example.com:995x" << "pop.example.com" << 995;
+    QTest::newRow("2.5 to even") << "pop.example.com:2.5" << "pop.example.com" << 2;
+    QTest::newRow("3.5 to even") << "pop.example.com:3.5" << "pop.example.com" << 4;
+    QTest::newRow("later colons stay in the port part") << "pop.example.com:110:1" << "pop.example.com" << 110;
+    QTest::newRow("995 then colon") << "pop.example.com:995:1" << "pop.example.com" << 995;
+    // 2^32 + 100: cut to 32 bits it would look like the valid port 100.
+    QTest::newRow("beyond 32 bits") << "pop.example.com:4294967396" << "pop.example.com" << 110;
+    QTest::newRow("empty host kept") << ":995" << "" << 995;
+    QTest::newRow("blanks kept in host") << " pop.example.com :995" << " pop.example.com " << 995;
+}
+
+void TestCli::splitServerPort()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, server);
+    QFETCH(qint32, port);
+
+    OnlineNet net;
+    Module1 engine(&net);
+    engine.Pop3Server = QStringLiteral("old.example.com");
+    engine.Pop3Port = 4711;
+    SplitServerPort(engine, entry);
+    QCOMPARE(engine.Pop3Server, server);
+    QCOMPARE(engine.Pop3Port, port);
+    QCOMPARE(engine.Step, qint32(Module1::StepIdle));
+}
+
+void TestCli::joinArguments()
+{
+    // An empty argument (passed as "") must survive as two blanks in a row, so
+    // that the word numbering matches what the user typed.
+    QCOMPARE(JoinArguments({"pop.example.com", "", "anna"}), QStringLiteral("pop.example.com  anna"));
+    QCOMPARE(JoinArguments({"/hangup"}), QStringLiteral("/hangup"));
+    QCOMPARE(JoinArguments({}), QString());
+}
+
+QTEST_MAIN(TestCli)
+#include "tst_cli.moc"
