@@ -1,4 +1,5 @@
 #include "DovecotServer.h"
+#include "LowPort.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -57,7 +58,7 @@ quint16 FindFreePort()
     // Dovecot binds it a few milliseconds later. Should someone else grab it
     // in between, Start() notices Dovecot's bind error and tries a new port.
     QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
+    if (!ListenOnLowPort(&probe))
         return 0;
     return probe.serverPort();
 }

@@ -1,5 +1,7 @@
 #include "FakePop3Server.h"
+#include "LowPort.h"
 
+#include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -15,7 +17,7 @@ FakePop3Server::~FakePop3Server() = default;
 
 bool FakePop3Server::Listen()
 {
-    return Server->listen(QHostAddress::LocalHost, 0);
+    return ListenOnLowPort(Server);
 }
 
 quint16 FakePop3Server::Port() const

@@ -1,0 +1,66 @@
+#pragma once
+
+// The About window: the program's name and version, a note on the maker's other
+// tools, and four buttons - the maker's web site, the search for a newer version,
+// a prepared mail to the maker, and close.
+
+#include "TextUtil.h"
+
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+
+class BannerPicture;
+class QFrame;
+class QLabel;
+class QPushButton;
+
+// The window's text. Line breaks are bare carriage returns; the window turns them
+// into the label's own line breaks.
+QString AboutText(VersionNumbers version);
+QString AboutText();
+
+// The update search on the maker's site, all in lower case so that the product name
+// reaches the site as "mailvane"; the revision is always numeric here.
+QString UpdateLink(const QString& makerAddress, const QString& productName,
+                   VersionNumbers version, const QString& osVersion);
+QString UpdateLink();
+
+// The mail to the maker with a prepared subject naming the program, its version and
+// the system version. Nothing is percent-encoded and nothing is lower-cased.
+QString SupportMailLink(VersionNumbers version, const QString& osVersion);
+QString SupportMailLink();
+
+// Screens of 640 x 480 pixels or less in either direction get the window at their
+// top-left corner instead of centred: there it fits best.
+bool IsSmallScreen(const QSize& screenPixels);
+
+class InfoForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Positions in the button row, from left to right.
+    enum ButtonIndex { BtnWebsite = 0, BtnUpdate = 1, BtnMail = 2, BtnClose = 3 };
+
+    // The window has no owner: the main window stays usable, and the About window
+    // may outlive it. It deletes itself when closed.
+    explicit InfoForm(QWidget* parent = nullptr);
+
+    // One handler for the whole row of buttons.
+    void BtnClick(int index);
+
+    BannerPicture* Image1;
+    QLabel* Label;
+    QFrame* Line1;
+    std::array<QPushButton*, 4> Btn;
+
+private:
+    void Load();
+};
+
+// Opens the About window, or brings the open one to the front without loading it
+// again. Returns the window.
+InfoForm* ShowAboutWindow();

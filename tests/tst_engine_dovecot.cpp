@@ -1,0 +1,141 @@
+// A whole session of the engine against a real Dovecot POP3 server on loopback.
+
+#include "DovecotServer.h"
+#include "Module1.h"
+#include "NetConnection.h"
+#include "RecordingView.h"
+
+#include <QDir>
+#include <QTest>
+#include <QTextDocument>
+
+namespace {
+
+class OnlineNet : public NetConnection
+{
+public:
+    bool IsNetConnectOnline() override { return true; }
+    bool IsNetConnectViaModem() override { return false; }
+    bool NetAutoDial(QObject*, qint32) override { return false; }
+    bool NetHangUp() override { return false; }
+};
+
+// A message whose list cells we know exactly.
+const QByteArray KnownMessage =
+    "Return-Path: <bounce@example.net>\r\n"
+    "Delivered-To: falsch@example.net\r\n"
+    "From: \"Berg, Anna\" <anna.berg@example.org>\r\n"
+    "To: Bert <bert@example.org>, carla@example.org\r\n"
+    "Subject: Bekannte Nachricht mit\r\n"
+    " gefaltetem Betreff\r\n"
+    "Date: Fri, 11 Dec 2026 09:15:00 +0100\r\n"
+    "Message-ID: <known-1@example.org>\r\n"
+    "\r\n"
+    "Erste Zeile\r\n"
+    ".Zeile mit Punkt am Anfang\r\n"
+    "Letzte Zeile\r\n";
+
+int MaildirCount(const QString& maildir)
+{
+    return int(QDir(maildir + "/cur").entryList(QDir::Files).size() + QDir(maildir + "/new").entryList(QDir::Files).size());
+}
+
+} // namespace
+
+class TestEngineDovecot : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void wholeSession();
+};
+
+void TestEngineDovecot::wholeSession()
+{
+    DovecotServer server;
+    server.SetPassword("Pw-7xq!Dovecot");
+    QString error;
+    QVERIFY2(server.Start(&error), qPrintable(error));
+    QList<QByteArray> messages = GenerateVariedMessages(29, 7);
+    messages.insert(11, KnownMessage);
+    QVERIFY2(server.Mailbox().Write(messages, &error), qPrintable(error));
+
+    OnlineNet net;
+    RecordingView view;
+    RecordingPrompter prompter;
+    Module1 engine(&net);
+    engine.SetView(&view);
+    engine.SetPrompter(&prompter);
+    engine.Pop3Server = server.Host();
+    engine.Pop3Port = server.Port();
+    engine.MailboxName = server.User();
+    engine.MailboxPassword = server.Password();
+    const auto waitIdle = [&] {
+        return QTest::qWaitFor([&] { return engine.ListComplete && !engine.AwaitingReply(); }, 30000);
+    };
+
+    engine.StartSession();
+    QVERIFY(waitIdle());
+    QVERIFY2(prompter.Errors.isEmpty(), qPrintable(prompter.Errors.join('|') + server.LogText()));
+    MessageListModel* list = engine.List();
+    QCOMPARE(list->RowCount(), 30);
+    QCOMPARE(view.ListCaption, "Nachrichtenübersicht (30)");
+
+    // Sizes as Dovecot reports them: the bytes of each message with CRLF line ends.
+    QList<qint64> expectedSizes, listedSizes;
+    for (const QByteArray& m : messages)
+        expectedSizes << m.size();
+    for (int pos = 1; pos <= 30; ++pos) {
+        QCOMPARE(list->CellText(pos, 0), QString::number(pos));
+        listedSizes << list->CellText(pos, 5).toLongLong();
+    }
+    std::sort(expectedSizes.begin(), expectedSizes.end());
+    std::sort(listedSizes.begin(), listedSizes.end());
+    QCOMPARE(listedSizes, expectedSizes);
+
+    int known = 0;
+    for (int pos = 1; pos <= 30 && !known; ++pos)
+        if (list->CellText(pos, 3).startsWith("Bekannte Nachricht"))
+            known = pos;
+    QVERIFY(known > 0);
+    QCOMPARE(list->CellText(known, 1), "anna.berg@example.org");
+    QCOMPARE(list->CellText(known, 2), "bert@example.org,");
+    QCOMPARE(list->CellText(known, 3), "Bekannte Nachricht mit");
+    QCOMPARE(list->CellText(known, 4), "Fri, 11 Dec 2026 09:15:00 +0100");
+    QCOMPARE(list->CellText(known, 5), QString::number(KnownMessage.size()));
+    for (int pos = 1; pos <= 30; ++pos)
+        QVERIFY2(!list->CellText(pos, 2).contains("falsch@"), "Delivered-To taken for To");
+
+    // Preview: the header and the body as the server sent them, the dot doubled.
+    view.Selected = known;
+    engine.RequestPreview();
+    QVERIFY(waitIdle());
+    QCOMPARE(view.PreviewCount, 1);
+    QVERIFY(view.PreviewText.startsWith("+OK"));
+    QVERIFY(view.PreviewText.contains("Subject: Bekannte Nachricht mit\r\n gefaltetem Betreff\r\n"));
+    QVERIFY(view.PreviewText.endsWith("Erste Zeile\r\n..Zeile mit Punkt am Anfang\r\nLetzte Zeile\r\n.\r\n"));
+    QVERIFY(view.PreviewCaption.endsWith(QString(", erste (max.) 200 Zeilen der Nachricht %1").arg(known)));
+
+    // Delete the known message and the last one; the re-read shows them gone.
+    const QString lastSubject = list->CellText(30, 3);
+    const QString lastSize = list->CellText(30, 5);
+    list->SetChecked(known, true);
+    list->SetChecked(30, true);
+    engine.DeleteMarked();
+    QVERIFY(QTest::qWaitFor([&] { return !engine.ListComplete; }, 1000));
+    QVERIFY(waitIdle());
+    QVERIFY2(prompter.Errors.isEmpty(), qPrintable(prompter.Errors.join('|')));
+    QCOMPARE(list->RowCount(), 28);
+    for (int pos = 1; pos <= 28; ++pos) {
+        QVERIFY(!list->CellText(pos, 3).startsWith("Bekannte Nachricht"));
+        QVERIFY(!(list->CellText(pos, 3) == lastSubject && list->CellText(pos, 5) == lastSize));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return MaildirCount(server.MaildirPath()) == 28; }, 5000));
+    const QString log = engine.Log()->toPlainText();
+    QVERIFY(log.contains(QString("--> SEND(2002): DELE %1\n").arg(known)));
+    QVERIFY(log.contains("--> SEND(2002): DELE 30\n"));
+    QVERIFY(!log.contains(server.Password()));
+}
+
+QTEST_MAIN(TestEngineDovecot)
+#include "tst_engine_dovecot.moc"

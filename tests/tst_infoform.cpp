@@ -1,0 +1,300 @@
+#include "InfoForm.h"
+
+#include "BannerPicture.h"
+#include "OsVersion.h"
+#include "Shell.h"
+#include "TextUtil.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+Q_DECLARE_METATYPE(VersionNumbers)
+
+class TestInfoForm : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void aboutText_data();
+    void aboutText();
+    void updateLink_data();
+    void updateLink();
+    void supportMailLink_data();
+    void supportMailLink();
+    void smallScreen_data();
+    void smallScreen();
+
+    void windowShowsTheTextAndTheButtonRow();
+    void windowIsCentredOnTheScreen();
+    void clicksOpenTheirTargets_data();
+    void clicksOpenTheirTargets();
+    void closeButtonUnloadsTheWindow();
+    void showAboutWindowKeepsOneWindow();
+
+private:
+    QList<QUrl> Opened;
+    Opener Previous;
+};
+
+namespace {
+
+QList<InfoForm*> OpenInfoForms()
+{
+    QList<InfoForm*> forms;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<InfoForm*>(w); form && !form->isHidden())
+            forms.append(form);
+    return forms;
+}
+
+const QString SecondParagraph = QStringLiteral(
+    "Mailvane gehört zu einer ganzen Serie von nützlichen, kleinen Helfern im PC-Alltag. "
+    "Interesse? Weitere Infos gibt es im Internet unter WWW.ORBECK.EXAMPLE. Mit einem Klick auf "
+    "den Taster links unten können Sie sich direkt verbinden lassen ...");
+
+} // namespace
+
+void TestInfoForm::initTestCase()
+{
+    // No click in this test may reach a real browser or mail program.
+    Previous = SetShellOpener([this](const QUrl& url) {
+        Opened.append(url);
+        return true;
+    });
+}
+
+void TestInfoForm::init()
+{
+    Opened.clear();
+}
+
+void TestInfoForm::cleanup()
+{
+    for (InfoForm* form : OpenInfoForms())
+        form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestInfoForm::cleanupTestCase()
+{
+    SetShellOpener(Previous);
+}
+
+void TestInfoForm::aboutText_data()
+{
+    QTest::addColumn<VersionNumbers>("version");
+    QTest::addColumn<QString>("firstLine");
+
+    QTest::newRow("revision 8") << VersionNumbers{3, 10, 8}
+                                << QString::fromUtf8("Mailvane (V3.10) – Komplette eMail-Pflege ohne Download");
+    QTest::newRow("revision 99") << VersionNumbers{3, 10, 99}
+                                 << QString::fromUtf8("Mailvane (V3.10) – Komplette eMail-Pflege ohne Download");
+    QTest::newRow("revision 120 as a letter")
+        << VersionNumbers{3, 10, 120}
+        << QString::fromUtf8("Mailvane (V3.10a) – Komplette eMail-Pflege ohne Download");
+}
+
+void TestInfoForm::aboutText()
+{
+    QFETCH(VersionNumbers, version);
+    QFETCH(QString, firstLine);
+
+    // Two bare carriage returns between the parts, and an en dash, not a hyphen.
+    QCOMPARE(AboutText(version), firstLine + QStringLiteral("\r\r") + SecondParagraph);
+}
+
+void TestInfoForm::updateLink_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<VersionNumbers>("version");
+    QTest::addColumn<QString>("osVersion");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("numeric revision, not a letter")
+        << "www.orbeck.example" << "Mailvane" << VersionNumbers{3, 10, 120} << "6.1.601"
+        << "www.orbeck.example/?find_update&app=mailvane&ver=3.10.120&win=6.1.601";
+    QTest::newRow("everything lower case")
+        << "WWW.Orbeck.EXAMPLE" << "MAILVANE" << VersionNumbers{1, 0, 0} << "10.0.19045"
+        << "www.orbeck.example/?find_update&app=mailvane&ver=1.0.0&win=10.0.19045";
+}
+
+void TestInfoForm::updateLink()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, product);
+    QFETCH(VersionNumbers, version);
+    QFETCH(QString, osVersion);
+    QFETCH(QString, expected);
+
+    QCOMPARE(UpdateLink(address, product, version, osVersion), expected);
+}
+
+void TestInfoForm::supportMailLink_data()
+{
+    QTest::addColumn<VersionNumbers>("version");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("revision 8")
+        << VersionNumbers{3, 10, 8}
+        << "mailto:support@orbeck.example?subject=Ihre Software Mailvane (V3.10) unter Windows 6.1.601";
+    QTest::newRow("revision 120")
+        << VersionNumbers{3, 10, 120}
+        << "mailto:support@orbeck.example?subject=Ihre Software Mailvane (V3.10a) unter Windows 6.1.601";
+}
+
+void TestInfoForm::supportMailLink()
+{
+    QFETCH(VersionNumbers, version);
+    QFETCH(QString, expected);
+    QCOMPARE(SupportMailLink(version, QStringLiteral("6.1.601")), expected);
+}
+
+void TestInfoForm::smallScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("small");
+
+    QTest::newRow("640 x 480") << QSize(640, 480) << true;
+    QTest::newRow("wide but 480 high") << QSize(1024, 480) << true;
+    QTest::newRow("high but 640 wide") << QSize(640, 1024) << true;
+    QTest::newRow("641 x 481") << QSize(641, 481) << false;
+    QTest::newRow("800 x 600") << QSize(800, 600) << false;
+}
+
+void TestInfoForm::smallScreen()
+{
+    QFETCH(QSize, screen);
+    QFETCH(bool, small);
+    QCOMPARE(IsSmallScreen(screen), small);
+}
+
+void TestInfoForm::windowShowsTheTextAndTheButtonRow()
+{
+    InfoForm* form = ShowAboutWindow();
+
+    QCOMPARE(form->windowTitle(), QStringLiteral("Mailvane - Info"));
+    QCOMPARE(form->Label->text(), AboutText().replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    // Fixed dialog frame: one size, no minimise or maximise box.
+    QCOMPARE(form->minimumSize(), form->maximumSize());
+    QVERIFY(!(form->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+
+    const QStringList captions = {"Orbeck besuchen",
+                                  "Auf Orbeck nach neuer &Version dieser Software suchen",
+                                  "&E-Mail an Orbeck schreiben", "&Schliessen"};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(form->Btn[i]->text(), captions[i]);
+        QVERIFY(!form->Btn[i]->isDefault());
+        if (i > 0) {
+            // One row, left to right, tabbed through in the same order, under the line.
+            QCOMPARE(form->Btn[i]->y(), form->Btn[0]->y());
+            QVERIFY(form->Btn[i]->x() >= form->Btn[i - 1]->geometry().right());
+            QCOMPARE(form->Btn[i - 1]->nextInFocusChain(), form->Btn[i]);
+        }
+    }
+    QVERIFY(form->Btn[0]->y() > form->Line1->geometry().bottom());
+    QVERIFY(form->Btn[3]->geometry().right() < form->width());
+    QVERIFY(form->Btn[0]->toolTip().endsWith(QStringLiteral("www.orbeck.example")));
+    QVERIFY(form->Image1->IsValid());
+}
+
+void TestInfoForm::windowIsCentredOnTheScreen()
+{
+    InfoForm* form = ShowAboutWindow();
+    const QRect area = form->screen()->geometry();
+    const QRect frame = form->frameGeometry();
+    if (IsSmallScreen(area.size())) {
+        QCOMPARE(frame.topLeft(), area.topLeft());
+        return;
+    }
+    // Equal margins on both sides, give or take the pixel lost in halving.
+    QVERIFY(qAbs((frame.left() - area.left()) - (area.right() - frame.right())) <= 1);
+    QVERIFY(qAbs((frame.top() - area.top()) - (area.bottom() - frame.bottom())) <= 1);
+}
+
+void TestInfoForm::clicksOpenTheirTargets_data()
+{
+    QTest::addColumn<int>("button"); // -1 is the picture
+    QTest::addColumn<QUrl>("expected");
+
+    const QUrl maker("https://www.orbeck.example");
+    QTest::newRow("web-site button") << int(InfoForm::BtnWebsite) << maker;
+    QTest::newRow("picture") << -1 << maker;
+    QTest::newRow("update button")
+        << int(InfoForm::BtnUpdate)
+        << QUrl("https://www.orbeck.example/?find_update&app=mailvane&ver=" + GetVersionText(1)
+                + "&win=" + GetOsVersionText());
+
+    QUrl mail;
+    mail.setScheme("mailto");
+    mail.setPath("support@orbeck.example");
+    mail.setQuery("subject=Ihre Software Mailvane" + GetVersionText(256) + " unter Windows "
+                  + GetOsVersionText());
+    QTest::newRow("mail button") << int(InfoForm::BtnMail) << mail;
+}
+
+void TestInfoForm::clicksOpenTheirTargets()
+{
+    QFETCH(int, button);
+    QFETCH(QUrl, expected);
+
+    InfoForm* form = ShowAboutWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QWidget* target = button < 0 ? static_cast<QWidget*>(form->Image1) : form->Btn[button];
+    QTest::mouseClick(target, Qt::LeftButton);
+
+    QCOMPARE(Opened, QList<QUrl>{expected});
+    // Opening a link leaves the window open.
+    QCOMPARE(OpenInfoForms(), QList<InfoForm*>{form});
+}
+
+void TestInfoForm::closeButtonUnloadsTheWindow()
+{
+    QPointer<InfoForm> form = ShowAboutWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QTest::mouseClick(form->Btn[InfoForm::BtnClose], Qt::LeftButton);
+
+    QTRY_VERIFY(form.isNull());
+    QCOMPARE(Opened, QList<QUrl>());
+}
+
+void TestInfoForm::showAboutWindowKeepsOneWindow()
+{
+    InfoForm* first = ShowAboutWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(first));
+    // Marks that a second load step would wipe out.
+    first->move(7, 9);
+    first->Label->setText(QStringLiteral("unchanged"));
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+
+    InfoForm* second = ShowAboutWindow();
+    QCOMPARE(second, first);
+    QCOMPARE(OpenInfoForms(), QList<InfoForm*>{first});
+    QCOMPARE(second->pos(), QPoint(7, 9));
+    QCOMPARE(second->Label->text(), QStringLiteral("unchanged"));
+    QTRY_VERIFY(second->isActiveWindow());
+
+    // After closing, the next opening loads a fresh window.
+    QPointer<InfoForm> closed = second;
+    second->close();
+    QTRY_VERIFY(closed.isNull());
+    InfoForm* third = ShowAboutWindow();
+    QCOMPARE(OpenInfoForms(), QList<InfoForm*>{third});
+    QCOMPARE(third->Label->text(), AboutText().replace(QLatin1Char('\r'), QLatin1Char('\n')));
+}
+
+QTEST_MAIN(TestInfoForm)
+#include "tst_infoform.moc"
