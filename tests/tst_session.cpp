@@ -639,20 +639,28 @@ void TestSession::watchdogTimesStalledReply()
 void TestSession::logCut()
 {
     Rig rig;
-    QTextDocument* log = rig.engine.Log();
     rig.engine.AppendLog(QString(51190, u'a'), Module1::ColorReceived);
-    QCOMPARE(log->characterCount() - 1, 51190);
-    rig.engine.AppendLog(QString(20, u'b'), Module1::ColorSent);
-    const QString notice = "[Protokoll auf ca. 50 KB gekürzt ...]";
-    const QString text = log->toPlainText();
-    QVERIFY(text.startsWith(notice + "\n" + "aaaa"));
-    QCOMPARE(text.size(), 51210 - 10240 + notice.size() + 1);
-    QVERIFY(text.endsWith(QString(20, u'b')));
-    // Cut once per call only.
-    QCOMPARE(text.count("Protokoll auf"), 1);
-    // The next append lands at the end.
+    QCOMPARE(rig.engine.LogText().size(), 51190);
+    rig.engine.AppendLog(QString(10, u'b') + "\r\n" + QString(8, u'c'), Module1::ColorSent);
+    const QString notice = "[Protokoll auf ca. 50 KB gekürzt ...]\r\n";
+    // Cut once: the first 10240 characters give way to the notice.
+    QCOMPARE(rig.engine.LogText(), notice + QString(51190 - 10240, u'a') + QString(10, u'b') + "\r\n" + QString(8, u'c'));
+    // The document shows the same, with the notice in the colour of the text it replaced.
+    const QString shown = rig.engine.Log()->toPlainText();
+    QCOMPARE(shown, "[Protokoll auf ca. 50 KB gekürzt ...]\n" + QString(51190 - 10240, u'a') + QString(10, u'b') + "\n"
+                        + QString(8, u'c'));
+    QTextCursor c(rig.engine.Log());
+    c.setPosition(3);
+    QCOMPARE(c.charFormat().foreground().color(), QColor(0, 0, 255));
+    // The next append lands at the end, in the document too.
     rig.engine.LogNote("weiter");
-    QVERIFY(log->toPlainText().endsWith("bbbb     [ weiter ]\n\n"));
+    QVERIFY(rig.engine.LogText().endsWith("cccccccc     [ weiter ]\r\n\r\n"));
+    QVERIFY(rig.engine.Log()->toPlainText().endsWith("cccccccc     [ weiter ]\n\n"));
+    // A long session stays near the limit.
+    for (int i = 0; i < 500; ++i)
+        rig.engine.LogNote(QString(300, u'x'));
+    QVERIFY(rig.engine.LogText().size() <= 51200);
+    QVERIFY(rig.engine.LogText().size() > 51200 - 10240);
 }
 
 void TestSession::passwordNeverLogged()
@@ -869,7 +877,7 @@ void TestSession::replyHelpers()
     QCOMPARE(StripTrailingCrLf("a\n"), "a\n");
     QCOMPARE(ChooseText("x", true, "y"), "x");
     QCOMPARE(ChooseText("x", false, "y"), "y");
-    QCOMPARE(Module1::ExtractAddress("\"Berg, Anna\" <anna@example.org>"), "anna@example.org");
+    QCOMPARE(Module1::ExtractAddress(u"\"Berg, Anna\" <anna@example.org>"), "anna@example.org");
 }
 
 QTEST_MAIN(TestSession)

@@ -48,7 +48,8 @@ void MessageListModel::SetCellText(int position, int cell, const QString& text)
         return;
     Rows[position - 1].Cells[cell] = text;
     const QModelIndex i = index(position - 1, cell);
-    Q_EMIT dataChanged(i, i, {Qt::DisplayRole});
+    static const QList<int> roles{Qt::DisplayRole};
+    Q_EMIT dataChanged(i, i, roles);
 }
 
 bool MessageListModel::IsChecked(int position) const
@@ -94,7 +95,8 @@ void MessageListModel::ToggleChecked(const QList<int>& positions)
 
 void MessageListModel::EmitCheckChanged(int firstRow, int lastRow)
 {
-    Q_EMIT dataChanged(index(firstRow, 0), index(lastRow, 0), {Qt::CheckStateRole});
+    static const QList<int> roles{Qt::CheckStateRole};
+    Q_EMIT dataChanged(index(firstRow, 0), index(lastRow, 0), roles);
 }
 
 void MessageListModel::SetSorted(bool sorted)

@@ -1,13 +1,11 @@
 #include "Module1.h"
 
 #include "NetConnection.h"
+#include "ProtocolLog.h"
 #include "TextUtil.h"
 
 #include <QLocale>
 #include <QSslSocket>
-#include <QTextCharFormat>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 #include <cmath>
 
@@ -142,21 +140,14 @@ Module1::Module1(NetConnection* net, QObject* parent)
     , View(&nullView)
     , Prompt(&nullPrompter)
     , ListModel(new MessageListModel(this))
-    , LogDoc(new QTextDocument(this))
+    , LogData(new ProtocolLog(this))
     , Tick(new QTimer(this))
     , Pop3Sock(new QSslSocket(this))
 {
-    // The log is cut and rewritten all the time; an undo history would only grow.
-    LogDoc->setUndoRedoEnabled(false);
     Tick->setInterval(1000);
     Tick->setTimerType(Qt::CoarseTimer);
     connect(Tick, &QTimer::timeout, this, &Module1::OnTick);
-    connect(Pop3Sock, &QIODevice::readyRead, this, &Module1::OnReadyRead);
-    connect(Pop3Sock, &QAbstractSocket::connected, this, &Module1::OnConnected);
-    // Queued: an error can be raised inside connectToHost itself, and the abort it
-    // leads to must not run in the middle of StartSession.
-    connect(Pop3Sock, &QAbstractSocket::errorOccurred, this, &Module1::OnSocketError,
-            Qt::QueuedConnection);
+    WireSocket();
 }
 
 Module1::~Module1()
@@ -211,12 +202,25 @@ void Module1::StartSession()
     Step = StepWaitGreeting;
     ShowStatus(QStringLiteral("Anmeldung an das Mailkonto läuft ..."));
     ReplyExpected = true;
-    Pop3Sock->connectToHost(Pop3Server, quint16(std::clamp(Pop3Port, 0, 65535)));
+    // Unbuffered: a command then leaves at once instead of waiting for the next round
+    // of the event loop.
+    Pop3Sock->connectToHost(Pop3Server, quint16(std::clamp(Pop3Port, 0, 65535)),
+                            QIODevice::ReadWrite | QIODevice::Unbuffered);
     ShowStatus(QStringLiteral("Das Mailkonto wird eingelesen ..."));
     AppendLog(QString(90, u'_') + CrLf, ColorNote);
     AppendLog(QStringLiteral("--> Connecting to ") + Pop3Server + QStringLiteral(", Port ")
                   + QString::number(Pop3Port) + CrLf + CrLf,
               ColorSent);
+}
+
+void Module1::WireSocket()
+{
+    connect(Pop3Sock, &QIODevice::readyRead, this, &Module1::OnReadyRead);
+    connect(Pop3Sock, &QAbstractSocket::connected, this, &Module1::OnConnected);
+    // Queued: an error can be raised inside connectToHost itself, and the abort it
+    // leads to must not run in the middle of StartSession.
+    connect(Pop3Sock, &QAbstractSocket::errorOccurred, this, &Module1::OnSocketError,
+            Qt::QueuedConnection);
 }
 
 void Module1::ResetSocket()
@@ -226,6 +230,14 @@ void Module1::ResetSocket()
     Connected = false;
     PendingData.clear();
     Pop3Sock->abort();
+    if (Pop3Sock->state() != QAbstractSocket::UnconnectedState) {
+        // A socket whose peer has gone while it read unbuffered does not always take
+        // note of its own abort; a fresh one is certain to be closed.
+        Pop3Sock->disconnect(this);
+        Pop3Sock->deleteLater();
+        Pop3Sock = new QSslSocket(this);
+        WireSocket();
+    }
 }
 
 void Module1::CloseConnection()
@@ -284,8 +296,7 @@ void Module1::OnSocketError(QAbstractSocket::SocketError error)
     if (!ReplyExpected)
         return;
     if (error == QAbstractSocket::RemoteHostClosedError)
-        AbortSession(QStringLiteral("Der Server ") + Pop3Server
-                     + QStringLiteral(" hat die Verbindung unerwartet beendet."));
+        OnPeerClosed();
     else
         AbortSession(QStringLiteral("Die Verbindung zum Server ") + Pop3Server
                      + QStringLiteral(" ist gestört (") + Pop3Sock->errorString() + QStringLiteral(")."));
@@ -293,11 +304,39 @@ void Module1::OnSocketError(QAbstractSocket::SocketError error)
 
 // ---------------------------------------------------------------- receiving
 
+void Module1::OnPeerClosed()
+{
+    if (Pop3Sock->state() != QAbstractSocket::ConnectedState || Pop3Sock->bytesAvailable() > 0)
+        return;
+    const bool waiting = ReplyExpected;
+    ResetSocket();
+    // A server that hangs up while we wait would otherwise leave the session hanging;
+    // one that closes an idle connection is noticed at the next command.
+    if (waiting)
+        AbortSession(QStringLiteral("Der Server ") + Pop3Server
+                     + QStringLiteral(" hat die Verbindung unerwartet beendet."));
+}
+
 void Module1::OnReadyRead()
 {
-    const QByteArray bytes = Pop3Sock->readAll();
-    if (!bytes.isEmpty())
-        DispatchReply(QString::fromLatin1(bytes));
+    // One read call takes a whole reply in almost every case; readAll() would always
+    // ask once more only to hear that nothing is left.
+    constexpr qsizetype chunk = 65536;
+    qsizetype used = 0;
+    for (;;) {
+        if (ReadBuffer.size() < used + chunk)
+            ReadBuffer.resize(used + chunk);
+        const qint64 got = Pop3Sock->read(ReadBuffer.data() + used, chunk);
+        used += std::max<qint64>(got, 0);
+        if (got < chunk)
+            break;
+    }
+    if (used > 0)
+        DispatchReply(QString::fromLatin1(ReadBuffer.constData(), used));
+    else if (Pop3Sock->state() == QAbstractSocket::ConnectedState)
+        // Unbuffered, a read event without data is the end of the stream. The socket
+        // cannot be closed from inside its own read event, so this waits a moment.
+        QMetaObject::invokeMethod(this, &Module1::OnPeerClosed, Qt::QueuedConnection);
 }
 
 bool Module1::TakeLine(QString* line)
@@ -330,10 +369,14 @@ void Module1::DispatchReply(const QString& data)
     QString reply;
     if (IsSingleLineStep(Step)) {
         // TCP may cut a reply anywhere; a line is judged only once it is complete.
-        PendingData += data;
-        if (!TakeLine(&reply)) {
-            ArmWatchdog();
-            return;
+        if (PendingData.isEmpty() && data.indexOf(CrLf) == data.size() - 2) {
+            reply = data; // the usual case: exactly one whole line
+        } else {
+            PendingData += data;
+            if (!TakeLine(&reply)) {
+                ArmWatchdog();
+                return;
+            }
         }
     } else {
         reply = data;
@@ -423,12 +466,15 @@ void Module1::ActOnStep(const QString& reply, bool* repeat)
 
 void Module1::ReadMessageInfo(const QString& reply)
 {
-    const QStringList fields = StripTrailingCrLf(reply).split(u' ');
-    if (!IsOkReply(reply) || fields.size() < 2) {
+    // At least two fields when split at single blanks, that is at least one blank; the
+    // size is the number the last field begins with.
+    const QString line = StripTrailingCrLf(reply);
+    const qsizetype lastBlank = line.lastIndexOf(u' ');
+    if (!IsOkReply(reply) || lastBlank < 0) {
         EndOfList();
         return;
     }
-    const qint64 size = RoundHalfEven(LeadingNumber(fields.last()));
+    const qint64 size = RoundHalfEven(LeadingNumber(line.mid(lastBlank + 1)));
     const qint32 n = MsgNr;
     LogNote(QStringLiteral("Info über Nachricht ") + QString::number(n) + QStringLiteral(" eingelesen"));
     ListModel->AddRow(n, n, qint32(std::clamp<qint64>(size, std::numeric_limits<qint32>::min(),
@@ -505,10 +551,14 @@ void Module1::ParseHeader(const QString& reply)
         if (end < 0)
             end = all.size();
         const QStringView line = all.mid(start, end - start);
-        TakeHeaderField(line, u"subject", MessageListModel::CellSubject);
-        TakeHeaderField(line, u"from", MessageListModel::CellFrom);
-        TakeHeaderField(line, u"to", MessageListModel::CellTo);
-        TakeHeaderField(line, u"date", MessageListModel::CellDate);
+        // Most header lines can be passed over by their first letter.
+        const char16_t first = line.isEmpty() ? 0 : (line[0].unicode() | 0x20);
+        if (first == u's' || first == u'f' || first == u't' || first == u'd') {
+            TakeHeaderField(line, u"subject", MessageListModel::CellSubject);
+            TakeHeaderField(line, u"from", MessageListModel::CellFrom);
+            TakeHeaderField(line, u"to", MessageListModel::CellTo);
+            TakeHeaderField(line, u"date", MessageListModel::CellDate);
+        }
         start = end + 2;
     }
 }
@@ -520,23 +570,34 @@ void Module1::TakeHeaderField(QStringView line, QStringView name, int cell)
     if (line.size() < prefix || line.left(name.size()).compare(name, Qt::CaseInsensitive) != 0
         || line[name.size()] != u':' || line[name.size() + 1] != u' ')
         return;
-    QString value = TrimSpaces(line.mid(prefix)).toString();
+    const QStringView value = TrimSpaces(line.mid(prefix));
     if (cell == MessageListModel::CellFrom || cell == MessageListModel::CellTo)
-        value = ExtractAddress(value);
-    ListModel->SetCellText(MsgNr, cell, value);
+        ListModel->SetCellText(MsgNr, cell, ExtractAddress(value));
+    else
+        ListModel->SetCellText(MsgNr, cell, value.toString());
 }
 
-QString Module1::ExtractAddress(const QString& value)
+QString Module1::ExtractAddress(QStringView value)
 {
-    for (QStringView word : QStringView(value).split(u' ')) {
+    // Words are what lies between single blanks; the first one with an "@" is the
+    // address, without its angle brackets.
+    qsizetype start = 0;
+    while (start <= value.size()) {
+        qsizetype end = value.indexOf(u' ', start);
+        if (end < 0)
+            end = value.size();
+        const QStringView word = value.mid(start, end - start);
         if (word.contains(u'@')) {
-            QString address = word.toString();
-            address.remove(u'<');
-            address.remove(u'>');
+            QString address;
+            address.reserve(word.size());
+            for (QChar c : word)
+                if (c != u'<' && c != u'>')
+                    address.append(c);
             return address;
         }
+        start = end + 1;
     }
-    return value;
+    return value.toString();
 }
 
 // ---------------------------------------------------------------- command channel
@@ -551,8 +612,7 @@ void Module1::SendCommand(const QString& line)
     ArmWatchdog();
     // Anything left over from before this command cannot be part of its reply.
     PendingData.clear();
-    if (Pop3Sock->state() != QAbstractSocket::ConnectedState
-        || Pop3Sock->write(line.toLatin1()) < 0) {
+    if (Pop3Sock->state() != QAbstractSocket::ConnectedState || Pop3Sock->write(line.toLatin1()) < 0) {
         AbortSession(QStringLiteral("Die Verbindung zum Server besteht nicht mehr. "
                                     "Bitte melden Sie sich erneut an."));
         return;
@@ -562,18 +622,17 @@ void Module1::SendCommand(const QString& line)
 
 void Module1::AppendLog(const QString& text, QRgb colour)
 {
-    QTextCursor cursor(LogDoc);
-    cursor.movePosition(QTextCursor::End);
-    QTextCharFormat format;
-    format.setForeground(QColor::fromRgb(colour));
-    cursor.insertText(text, format);
-    if (LogDoc->characterCount() - 1 > LogLimit) {
-        cursor.setPosition(0);
-        cursor.setPosition(LogLimit / 5, QTextCursor::KeepAnchor);
-        // No colour of its own: the notice takes the colour of the text it replaces.
-        cursor.insertText(QStringLiteral("[Protokoll auf ca. ") + FormatByteSize(LogLimit, 0, false)
-                          + QStringLiteral(" gekürzt ...]") + CrLf);
-    }
+    LogData->Append(text, colour);
+}
+
+QTextDocument* Module1::Log() const
+{
+    return LogData->Document();
+}
+
+QString Module1::LogText() const
+{
+    return LogData->Text();
 }
 
 void Module1::LogNote(const QString& text)

@@ -9,6 +9,7 @@
 #include <QAbstractSocket>
 
 class NetConnection;
+class ProtocolLog;
 class QSslSocket;
 class QTextDocument;
 class QTimer;
@@ -42,7 +43,6 @@ public:
 
     static constexpr int WatchdogLimit = 90;
     static constexpr int PreviewLines = 200;
-    static constexpr int LogLimit = 51200;
     static constexpr int DefaultPort = 110;
 
     static constexpr QRgb ColorReceived = 0x0000FF;
@@ -75,7 +75,9 @@ public:
     bool HangUpRequested = false;
 
     MessageListModel* List() const { return ListModel; }
-    QTextDocument* Log() const { return LogDoc; }
+    // The protocol log for display; LogText() is the text exactly as written.
+    QTextDocument* Log() const;
+    QString LogText() const;
     QSslSocket* Socket() const { return Pop3Sock; }
     NetConnection* Net() const { return NetConn; }
     bool WatchdogRunning() const;
@@ -100,12 +102,13 @@ public:
     void CloseConnection();
 
     void TakeHeaderField(QStringView line, QStringView name, int cell);
-    static QString ExtractAddress(const QString& value);
+    static QString ExtractAddress(QStringView value);
 
 private:
     void OnTick();
     void OnReadyRead();
     void OnConnected();
+    void OnPeerClosed();
     void OnSocketError(QAbstractSocket::SocketError error);
     void ParseHeader(const QString& reply);
     bool TakeLine(QString* line);
@@ -116,6 +119,7 @@ private:
     void EndOfList();
     void DeleteNextStep(bool* repeat);
     void ResetSocket();
+    void WireSocket();
     QString ConnectFailureText(QAbstractSocket::SocketError error) const;
 
     NetConnection* NetConn;
@@ -123,12 +127,14 @@ private:
     Prompter* Prompt;
     QObject* DialParent = nullptr;
     MessageListModel* ListModel;
-    QTextDocument* LogDoc;
+    ProtocolLog* LogData;
     QTimer* Tick;
     QSslSocket* Pop3Sock;
 
     // Bytes of a reply line that has not been completed by CR LF yet.
     QString PendingData;
+    // Kept between reads so that each reply does not allocate a fresh one.
+    QByteArray ReadBuffer;
     bool ReplyExpected = false;
     bool Connected = false;
 };

@@ -42,10 +42,24 @@ QString GetField(QString text, int index, QString delimiter, int compareMode)
 
 QString HexPadded(qint32 value, qint32 width)
 {
+    // Written by hand: the list makes two of these for every message it reads.
     // Going through quint32 gives negatives their eight-digit two's complement.
-    const QString hex = QString::number(static_cast<quint32>(value), 16).toUpper();
-    // rightJustified never truncates and leaves the text alone for width <= size.
-    return hex.rightJustified(width, QLatin1Char('0'));
+    char16_t digits[8];
+    int count = 0;
+    quint32 v = static_cast<quint32>(value);
+    do {
+        digits[count++] = u"0123456789ABCDEF"[v & 0xF];
+        v >>= 4;
+    } while (v != 0);
+    // Never cut: a longer text is returned whole; a width of 0 or less changes nothing.
+    const int pad = width > count ? width - count : 0;
+    QString out(pad + count, Qt::Uninitialized);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    for (int i = 0; i < pad; ++i)
+        *d++ = u'0';
+    while (count > 0)
+        *d++ = digits[--count];
+    return out;
 }
 
 QString WithTrailingSeparator(QString folder)
@@ -225,6 +239,19 @@ double LeadingNumber(const QString& text)
     if (mantissaDigits == 0)
         return 0.0;
     qsizetype end = i;
+
+    // Plain whole numbers, as in every LIST reply, need no floating-point parser.
+    const bool hasExponent = i + 1 < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'));
+    if (!hasExponent && mantissaDigits <= 15 && !QStringView(text).mid(start, end - start).contains(u'.')) {
+        qint64 whole = 0;
+        qsizetype k = start;
+        const bool negative = text[k] == QLatin1Char('-');
+        if (IsSign(text[k]))
+            ++k;
+        for (; k < end; ++k)
+            whole = whole * 10 + (text[k].unicode() - u'0');
+        return negative && whole != 0 ? -double(whole) : double(whole);
+    }
 
     // The exponent only counts when it has digits; "2e" or "2e+" stay 2.
     if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
