@@ -1,0 +1,483 @@
+#include "Form1.h"
+
+#include "BannerPicture.h"
+#include "BodyForm.h"
+#include "CenterForm.h"
+#include "LoginForm.h"
+#include "MessageBoxes.h"
+#include "Module1.h"
+#include "NetConnection.h"
+#include "Settings.h"
+#include "Twips.h"
+#include "WindowServices.h"
+
+#include <QCloseEvent>
+#include <QDate>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QTime>
+#include <QTimer>
+#include <QTreeView>
+
+namespace {
+
+void Place(QWidget* w, int left, int top, int width, int height)
+{
+    w->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+
+QFont BoldFont(const QFont& base)
+{
+    QFont f = base;
+    f.setBold(true);
+    return f;
+}
+
+QFont SmallButtonFont()
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSizeF(6.75);
+    return f;
+}
+
+} // namespace
+
+Form1::Form1(NetConnection* net, QWidget* parent)
+    : QWidget(parent)
+    , Engine(nullptr)
+    , Net(net)
+    , ClockTimer(new QTimer(this))
+{
+    Engine = new Module1(net, this);
+    Engine->SetView(this);
+    Engine->SetPrompter(this);
+    Engine->SetDialParent(this);
+    CreateControls();
+}
+
+Form1::~Form1()
+{
+    Engine->SetView(nullptr);
+    Engine->SetPrompter(nullptr);
+    delete BodyWindow.data();
+}
+
+void Form1::CreateControls()
+{
+    setWindowTitle(QStringLiteral("---"));
+    setWindowIcon(WindowServices::ProgramIcon());
+    resize(TwipsToPixels(9375), TwipsToPixels(6225));
+
+    Frame2 = new QGroupBox(QStringLiteral("Nachrichtenübersicht"), this);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    Frame2->setFont(BoldFont(font()));
+    Place(Frame2, 60, 60, 9255, 3195);
+
+    LV = new QTreeView(Frame2);
+    LV->setObjectName(QStringLiteral("LV"));
+    LV->setFont(font());
+    Place(LV, 120, 240, 9015, 2415);
+    LV->setToolTip(QStringLiteral("Eingabe = Auswahl, Doppelklick = Preview"));
+    LV->setModel(Engine->List());
+    LV->setRootIsDecorated(false);
+    LV->setItemsExpandable(false);
+    LV->setUniformRowHeights(true);
+    LV->setAllColumnsShowFocus(true);
+    LV->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    LV->setSelectionBehavior(QAbstractItemView::SelectRows);
+    LV->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LV->setSortingEnabled(false);
+    LV->header()->setSectionsClickable(true);
+    LV->header()->setSectionsMovable(false);
+    LV->header()->setStretchLastSection(false);
+    const int widths[] = {600, 1440, 1440, 3000, 1440, 800, 0, 0, 9};
+    for (int c = 0; c < 9; ++c)
+        LV->setColumnWidth(c, TwipsToPixels(widths[c]));
+    for (int c = 6; c < 9; ++c)
+        LV->setColumnHidden(c, true);
+    connect(LV->header(), &QHeaderView::sectionClicked, this, [this](int logical) { HeaderClick(logical + 1); });
+    LV->installEventFilter(this);
+    LV->viewport()->installEventFilter(this);
+
+    Frame4 = new QWidget(Frame2);
+    Frame4->setObjectName(QStringLiteral("Frame4"));
+    Frame4->setFont(font());
+    Place(Frame4, 120, 2760, 9015, 315);
+
+    Frame3 = new QGroupBox(QStringLiteral("Kommunikationsprotokoll"), this);
+    Frame3->setObjectName(QStringLiteral("Frame3"));
+    Frame3->setFont(BoldFont(font()));
+    Place(Frame3, 60, 3360, 9255, 1515);
+    T = new QTextEdit(Frame3);
+    T->setObjectName(QStringLiteral("T"));
+    T->setFont(font());
+    Place(T, 120, 240, 9015, 1095);
+    T->setReadOnly(true);
+    T->setUndoRedoEnabled(false);
+    T->setDocument(Engine->Log());
+    T->setLineWrapMode(QTextEdit::WidgetWidth);
+    connect(Engine->Log(), &QTextDocument::contentsChanged, this, [this] {
+        // Coalesced: a fast listing changes the log thousands of times a second.
+        if (!LogScrollPending) {
+            LogScrollPending = true;
+            QTimer::singleShot(0, this, &Form1::ScrollLogToEnd);
+        }
+    });
+
+    Frame6 = new QWidget(this);
+    Frame6->setObjectName(QStringLiteral("Frame6"));
+    Place(Frame6, 60, 4980, 3195, 855);
+    TickBar = new QProgressBar(Frame6);
+    Place(TickBar, 0, 0, 3015, 375);
+    TickBar->setToolTip(QStringLiteral("Zeit bis Time-Out"));
+    TickBar->setTextVisible(false);
+    Image1 = WindowServices::CreateBanner(Frame6, 1);
+    Place(Image1, 0, 480, 3000, 375);
+    Image1->setToolTip(QStringLiteral(
+        "Klicken Sie hier, um noch mehr interessante Orbeck-Programme kennenzulernen ..."));
+    Image2 = WindowServices::CreateBanner(Frame6, 2);
+    Place(Image2, 1740, 60, 1440, 855);
+    Image2->setToolTip(QStringLiteral("Klicken Sie hier für die neuesten Infos des Sternblick-Magazins!"));
+
+    Frame5 = new QWidget(this);
+    Frame5->setObjectName(QStringLiteral("Frame5"));
+    Place(Frame5, 3660, 4980, 5655, 855);
+
+    struct ButtonDef { int Index; const char* Caption; QWidget* In; int Left, Top, Width, Height; bool Small; };
+    const ButtonDef buttons[] = {
+        {0, "Bei &POP3-Server anmelden", Frame5, 0, 0, 3015, 375, false},
+        {1, "Markierte Mails &löschen", Frame5, 0, 480, 3015, 375, false},
+        {20, "&Info", Frame5, 3420, 0, 1035, 375, false},
+        {21, "&Hilfe", Frame5, 4560, 0, 1095, 375, false},
+        {22, "&Ende", Frame5, 3420, 480, 2235, 375, false},
+        {2, "Aus&wahl löschen", Frame4, 4440, 0, 1455, 300, true},
+        {3, "&Alle auswählen", Frame4, 5940, 0, 1335, 300, true},
+        {4, "Auswahl &umkehren", Frame4, 7320, 0, 1695, 300, true},
+        {5, "Auswahl der &Markierung hinzufügen", Frame4, 1620, 0, 2775, 300, true},
+        {6, "Mar&kierung löschen", Frame4, 0, 0, 1575, 300, true},
+    };
+    for (const ButtonDef& d : buttons) {
+        auto* b = new QPushButton(QString::fromUtf8(d.Caption), d.In);
+        Place(b, d.Left, d.Top, d.Width, d.Height);
+        if (d.Small)
+            b->setFont(SmallButtonFont());
+        const int index = d.Index;
+        connect(b, &QPushButton::clicked, this, [this, index] { BtnClick(index); });
+        Btn[index] = b;
+    }
+    Btn[1]->setEnabled(false);
+
+    Sbar = new QStatusBar(this);
+    Sbar->setObjectName(QStringLiteral("Sbar"));
+    Sbar->setSizeGripEnabled(false);
+    Place(Sbar, 0, 5910, 9375, 315);
+    SbarText = new QLabel(Sbar);
+    SbarClock = new QLabel(Sbar);
+    SbarDate = new QLabel(Sbar);
+    SbarClock->setFixedWidth(TwipsToPixels(1440));
+    SbarDate->setFixedWidth(TwipsToPixels(1440));
+    SbarClock->setAlignment(Qt::AlignCenter);
+    SbarDate->setAlignment(Qt::AlignCenter);
+    Sbar->addWidget(SbarText, 1);
+    Sbar->addPermanentWidget(SbarClock);
+    Sbar->addPermanentWidget(SbarDate);
+    UpdateClock();
+    connect(ClockTimer, &QTimer::timeout, this, &Form1::UpdateClock);
+    ClockTimer->start(1000);
+
+    // Tab order: the two main buttons first, then the list, the selection row, the log.
+    const QList<QWidget*> order = {Btn[0], Btn[1], Btn[20], Btn[21], Btn[22], LV,
+                                   Btn[6], Btn[5], Btn[2], Btn[3], Btn[4], T};
+    for (int i = 0; i + 1 < order.size(); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    Btn[0]->setFocus();
+}
+
+bool Form1::Load(const QString& commandLine)
+{
+    RestoreWindowPosition(this);
+    WindowServices::RecordLayout(this);
+    setWindowTitle(QStringLiteral("Mailvane"));
+    WindowServices::ChooseBanner(Image1, Image2);
+    TickBar->setMinimum(0);
+    TickBar->setValue(0);
+    TickBar->setMaximum(Module1::WatchdogLimit);
+    Loaded = true;
+    RunCommandLine(commandLine, *Engine, *this);
+    return !UnloadDone;
+}
+
+void Form1::UpdateClock()
+{
+    SbarClock->setText(QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    SbarDate->setText(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+}
+
+void Form1::ScrollLogToEnd()
+{
+    LogScrollPending = false;
+    T->verticalScrollBar()->setValue(T->verticalScrollBar()->maximum());
+}
+
+// ---------------------------------------------------------------- buttons
+
+void Form1::BtnClick(int index)
+{
+    switch (index) {
+    case 0: {
+        LoginForm dialog(Engine, this);
+        dialog.exec();
+        break;
+    }
+    case 1:
+        if (AskYesNo(QStringLiteral("Alle markierten Nachrichten löschen?")))
+            Engine->DeleteMarked();
+        break;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+        ChangeSelection(qint16(index - 1));
+        break;
+    case 20:
+        WindowServices::ShowAbout(this);
+        break;
+    case 21:
+        ShowOnlineHelp();
+        break;
+    case 22:
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- the list
+
+void Form1::HeaderClick(int column)
+{
+    if (Engine->IsListBusy())
+        return;
+    MessageListModel* list = Engine->List();
+    if (column == LastSortColumn) {
+        list->SetSortOrder(list->SortOrder() == 0 ? 1 : 0);
+    } else {
+        LastSortColumn = qint16(column);
+        const int key = column == 1 ? MessageListModel::CellNrSortKey
+                        : column == 6 ? MessageListModel::CellSizeSortKey
+                                      : column - 1;
+        if (list->Sorted()) {
+            list->SetSortKey(key);
+        } else {
+            list->SetSortKey(key);
+            list->SetSorted(true);
+        }
+    }
+    if (list->Sorted()) {
+        LV->header()->setSortIndicatorShown(true);
+        LV->header()->setSortIndicator(LastSortColumn - 1,
+                                       list->SortOrder() == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    }
+}
+
+void Form1::ChangeSelection(qint16 mode)
+{
+    MessageListModel* list = Engine->List();
+    QItemSelectionModel* selection = LV->selectionModel();
+    const int n = list->RowCount();
+    if (n == 0)
+        return;
+    const QItemSelection all(list->index(0, 0), list->index(n - 1, list->columnCount() - 1));
+    switch (mode) {
+    case 1:
+        selection->clearSelection();
+        break;
+    case 2:
+        selection->select(all, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        break;
+    case 3:
+        selection->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+        break;
+    case 4: {
+        QList<int> positions;
+        for (const QModelIndex& i : selection->selectedRows())
+            positions.append(i.row() + 1);
+        list->SetCheckedRange(positions, true);
+        break;
+    }
+    case 5: {
+        QList<int> positions(n);
+        for (int i = 0; i < n; ++i)
+            positions[i] = i + 1;
+        list->SetCheckedRange(positions, false);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Form1::ToggleMarksOfSelection()
+{
+    QList<int> positions;
+    for (const QModelIndex& i : LV->selectionModel()->selectedRows())
+        positions.append(i.row() + 1);
+    Engine->List()->ToggleChecked(positions);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == LV && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            ToggleMarksOfSelection();
+            return true;
+        }
+    } else if (watched == LV->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        Engine->RequestPreview();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- SessionView
+
+void Form1::SetStatusText(const QString& text)
+{
+    SbarText->setText(text);
+}
+
+QString Form1::WindowCaption() const
+{
+    return windowTitle();
+}
+
+void Form1::SetWindowCaption(const QString& caption)
+{
+    setWindowTitle(caption);
+}
+
+void Form1::SetListCaption(const QString& caption)
+{
+    Frame2->setTitle(caption);
+}
+
+void Form1::SetButtonEnabled(int index, bool enabled)
+{
+    const auto it = Btn.find(index);
+    if (it != Btn.end())
+        it->second->setEnabled(enabled);
+}
+
+void Form1::SetTickBarValue(double value)
+{
+    TickBar->setValue(int(value));
+}
+
+int Form1::SelectedRow() const
+{
+    const QModelIndex current = LV->currentIndex();
+    if (current.isValid() && LV->selectionModel()->isRowSelected(current.row(), {}))
+        return current.row() + 1;
+    const QModelIndexList rows = LV->selectionModel()->selectedRows();
+    return rows.isEmpty() ? 0 : rows.first().row() + 1;
+}
+
+BodyForm* Form1::PreviewWindow() const
+{
+    return BodyWindow.data();
+}
+
+void Form1::ShowPreview(const QString& text, const QString& caption)
+{
+    const bool fresh = !BodyWindow;
+    if (fresh)
+        BodyWindow = new BodyForm(nullptr);
+    BodyWindow->SetText(text);
+    BodyWindow->setWindowTitle(caption);
+    if (fresh)
+        BodyWindow->move(geometry().center() - BodyWindow->rect().center());
+    BodyWindow->show();
+    BodyWindow->raise();
+}
+
+// ---------------------------------------------------------------- boxes
+
+void Form1::ShowInfo(const QString& text)
+{
+    MessageBoxes::ShowInformation(this, text);
+}
+
+void Form1::ShowError(const QString& text)
+{
+    MessageBoxes::ShowError(this, text);
+}
+
+bool Form1::AskYesNo(const QString& text)
+{
+    return MessageBoxes::AskYesNo(this, text, QMessageBox::Question);
+}
+
+bool Form1::AskYesNoInformation(const QString& text)
+{
+    return MessageBoxes::AskYesNo(this, text, QMessageBox::Information);
+}
+
+void Form1::ShowOnlineHelp()
+{
+    WindowServices::ShowHelp(this);
+}
+
+void Form1::CloseMainWindowAndQuit()
+{
+    UnloadSteps();
+}
+
+// ---------------------------------------------------------------- window events
+
+void Form1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The status bar always spans the bottom edge.
+    Sbar->setGeometry(0, height() - TwipsToPixels(315), width(), TwipsToPixels(315));
+    if (Loaded && !isMinimized())
+        WindowServices::ApplyLayout(this);
+}
+
+void Form1::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Coming back from minimized: the size may have changed meanwhile.
+    if (event->type() == QEvent::WindowStateChange && Loaded && !isMinimized())
+        WindowServices::ApplyLayout(this);
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    UnloadSteps();
+    event->accept();
+}
+
+void Form1::UnloadSteps()
+{
+    if (UnloadDone)
+        return;
+    UnloadDone = true;
+    Engine->CloseConnection();
+    const bool viaModem = Net->IsNetConnectViaModem();
+    const bool online = Net->IsNetConnectOnline();
+    if (ShouldOfferHangUp(Engine->DialledByProgram, Engine->StartedFromCommandLine, Engine->HangUpRequested,
+                          viaModem, online)
+        && AskYesNo(QStringLiteral("Soll die Internetverbindung beendet werden?")))
+        Net->NetHangUp();
+    SaveWindowPosition(this);
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "CommandLine.h"
+#include "SessionView.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <map>
+
+class BannerPicture;
+class BodyForm;
+class Module1;
+class NetConnection;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTextEdit;
+class QTimer;
+class QTreeView;
+
+// The main window: the message list, the protocol log, the status bar, the time-out
+// bar and the buttons. It owns the engine and is the engine's view of the world.
+class Form1 : public QWidget, public SessionView, public Prompter, public CommandLineHost
+{
+    Q_OBJECT
+
+public:
+    // `net` is not owned and must outlive the window.
+    explicit Form1(NetConnection* net, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // The load steps, ending with the command line. False when the program is to end
+    // without showing the window (hang-up mode).
+    bool Load(const QString& commandLine);
+
+    Module1* Engine;
+
+    QGroupBox* Frame2;
+    QTreeView* LV;
+    QWidget* Frame4;
+    QGroupBox* Frame3;
+    QTextEdit* T;
+    QWidget* Frame6;
+    QProgressBar* TickBar;
+    BannerPicture* Image1;
+    BannerPicture* Image2;
+    QWidget* Frame5;
+    QStatusBar* Sbar;
+    QLabel* SbarText;
+    QLabel* SbarClock;
+    QLabel* SbarDate;
+    std::map<int, QPushButton*> Btn;
+
+    // The header position (1-based) last clicked to choose a sort column; 0 at first.
+    qint16 LastSortColumn = 0;
+
+    void BtnClick(int index);
+    void ChangeSelection(qint16 mode);
+    void ToggleMarksOfSelection();
+    void HeaderClick(int column);
+    BodyForm* PreviewWindow() const;
+    bool Unloaded() const { return UnloadDone; }
+
+    // SessionView
+    void SetStatusText(const QString& text) override;
+    QString WindowCaption() const override;
+    void SetWindowCaption(const QString& caption) override;
+    void SetListCaption(const QString& caption) override;
+    void SetButtonEnabled(int index, bool enabled) override;
+    void SetTickBarValue(double value) override;
+    int SelectedRow() const override;
+    void ShowPreview(const QString& text, const QString& caption) override;
+
+    // Prompter
+    void ShowInfo(const QString& text) override;
+    void ShowError(const QString& text) override;
+    bool AskYesNo(const QString& text) override;
+
+    // CommandLineHost
+    bool AskYesNoInformation(const QString& text) override;
+    void ShowOnlineHelp() override;
+    void CloseMainWindowAndQuit() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void UnloadSteps();
+    void UpdateClock();
+    void ScrollLogToEnd();
+
+    NetConnection* Net;
+    QPointer<BodyForm> BodyWindow;
+    QTimer* ClockTimer;
+    bool LogScrollPending = false;
+    bool UnloadDone = false;
+    bool Loaded = false;
+};

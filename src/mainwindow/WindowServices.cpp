@@ -1,0 +1,61 @@
+#include "WindowServices.h"
+
+#include "Banner.h"
+#include "BannerPicture.h"
+#include "HelpFile.h"
+#include "InfoForm.h"
+#include "MailvaneResources.h"
+#include "MessageBoxes.h"
+#include "ModresizeApp.h"
+#include "Shell.h"
+
+#include <QCursor>
+
+namespace WindowServices {
+
+QIcon ProgramIcon()
+{
+    InitMailvaneResources();
+    return SvgIcon(Pictures::ProgramIcon);
+}
+
+BannerPicture* CreateBanner(QWidget* parent, int which)
+{
+    InitMailvaneResources();
+    auto* banner = new BannerPicture(which == 1 ? Pictures::MakerBanner : Pictures::MagazineBanner, parent);
+    banner->setCursor(Qt::PointingHandCursor);
+    QObject::connect(banner, &BannerPicture::clicked, banner, [which] {
+        if (which == 1)
+            OpenMakerWebsite();
+        else
+            OpenSecondWebsite();
+    });
+    return banner;
+}
+
+void RecordLayout(QWidget* form)
+{
+    ModresizeApp::ResizeForm(form, ModresizeApp::RecordMode);
+}
+
+void ApplyLayout(QWidget* form)
+{
+    ModresizeApp::ResizeForm(form, ModresizeApp::ApplyMode);
+}
+
+void ChooseBanner(QWidget* image1, QWidget* image2)
+{
+    ::ChooseBanner(image1, image2);
+}
+
+void ShowAbout(QWidget*)
+{
+    ShowAboutWindow();
+}
+
+void ShowHelp(QWidget* form)
+{
+    ShowOnlineHelp([form](const QString& text) { MessageBoxes::ShowInformation(form, text); });
+}
+
+} // namespace WindowServices

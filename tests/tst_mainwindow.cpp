@@ -1,0 +1,433 @@
+// The main window, the login dialog and the preview window as a user drives them:
+// real widgets under the offscreen platform, a real loopback connection.
+
+#include "BannerPicture.h"
+#include "BodyForm.h"
+#include "FakePop3Server.h"
+#include "Form1.h"
+#include "LoginForm.h"
+#include "ModalDriver.h"
+#include "Module1.h"
+#include "NetConnection.h"
+#include "Settings.h"
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTreeView>
+
+namespace {
+
+class FakeNet : public NetConnection
+{
+public:
+    bool IsNetConnectOnline() override { return true; }
+    bool IsNetConnectViaModem() override { return false; }
+    bool NetAutoDial(QObject*, qint32) override { return false; }
+    bool NetHangUp() override { return false; }
+};
+
+QByteArray Message(int n, int padding)
+{
+    return "From: Absender <a" + QByteArray::number(n) + "@example.org>\r\nTo: b@example.org\r\nSubject: Betreff "
+           + QByteArray(1, char('A' + (n * 7) % 26)) + "\r\nDate: " + QByteArray::number(n) + " Dec 2026\r\n\r\n"
+           + QByteArray(padding, 'x') + "\r\n";
+}
+
+struct Window
+{
+    Window()
+    {
+        server.Listen();
+        form.Load(QString());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+    }
+    // Reads the scripted mailbox through the engine, as after a login.
+    bool Read(const QList<QByteArray>& messages)
+    {
+        server.SetMessages(messages);
+        Module1* e = form.Engine;
+        e->Pop3Server = "127.0.0.1";
+        e->Pop3Port = server.Port();
+        e->MailboxName = "anna";
+        e->MailboxPassword = "pw";
+        e->StartSession();
+        return WaitIdle();
+    }
+    bool WaitIdle(int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return form.Engine->ListComplete && !form.Engine->AwaitingReply(); }, ms);
+    }
+    QStringList Numbers() const
+    {
+        QStringList out;
+        for (int pos = 1; pos <= form.Engine->List()->RowCount(); ++pos)
+            out << form.Engine->List()->CellText(pos, 0);
+        return out;
+    }
+    void ClickHeader(int column)
+    {
+        QHeaderView* h = form.LV->header();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(column - 1) + 4, 4));
+    }
+    QPoint RowPoint(int position) const
+    {
+        return form.LV->visualRect(form.Engine->List()->index(position - 1, 1)).center();
+    }
+    // A real double-click: the first press selects the row, the second one asks for the preview.
+    void DoubleClickRow(int position)
+    {
+        QTest::mouseClick(form.LV->viewport(), Qt::LeftButton, {}, RowPoint(position));
+        QTest::mouseDClick(form.LV->viewport(), Qt::LeftButton, {}, RowPoint(position));
+    }
+
+    FakeNet net;
+    FakePop3Server server;
+    Form1 form{&net};
+};
+
+QStringList Range(int from, int to)
+{
+    QStringList out;
+    for (int i = from; i <= to; ++i)
+        out << QString::number(i);
+    return out;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QSettings("Orbeck Software", "Mailvane").clear(); }
+
+    void initialState();
+    void loginDialogFlow();
+    void loginDialogShowsSavedPort_data();
+    void loginDialogShowsSavedPort();
+    void sortingByHeaders();
+    void busyBoxBeforeListComplete();
+    void selectionAndMarking_data();
+    void selectionAndMarking();
+    void deleteConfirmation();
+    void previewWindow();
+    void unloadSavesPositionAndSendsNoQuit();
+};
+
+void TestMainWindow::initialState()
+{
+    Window w;
+    QCOMPARE(w.form.windowTitle(), "Mailvane");
+    QVERIFY(w.form.Btn[0]->isEnabled());
+    QVERIFY(!w.form.Btn[1]->isEnabled());
+    QCOMPARE(w.form.TickBar->maximum(), 90);
+    QCOMPARE(w.form.TickBar->value(), 0);
+    QCOMPARE(w.form.Frame2->title(), "Nachrichtenübersicht");
+    QCOMPARE(w.form.LV->model()->headerData(5, Qt::Horizontal).toString(), "Größe:");
+    for (int c = 6; c < 9; ++c)
+        QVERIFY(w.form.LV->isColumnHidden(c));
+    QCOMPARE(w.form.LV->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(w.form.LV->selectionMode(), QAbstractItemView::ExtendedSelection);
+    // Only one banner is visible after load.
+    QVERIFY(w.form.Image1->isVisible() != w.form.Image2->isVisible());
+}
+
+void TestMainWindow::loginDialogFlow()
+{
+    Window w;
+    {
+        // Enter moves through the boxes and lands on OK without logging in.
+        LoginForm dialog(w.form.Engine, &w.form);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QCOMPARE(dialog.windowTitle(), "Mailvane: Anmeldungsdaten");
+        QCOMPARE(dialog.ServerNameTB->text(), DefaultPop3Server);
+        QCOMPARE(dialog.PasswortTB->echoMode(), QLineEdit::Password);
+        dialog.ServerNameTB->setFocus();
+        dialog.ServerNameTB->setText(QString("  127.0.0.1:%1  ").arg(w.server.Port()));
+        QTest::keyClick(dialog.ServerNameTB, Qt::Key_Return);
+        QCOMPARE(dialog.focusWidget(), dialog.PostfachNameTB);
+        QCOMPARE(dialog.ServerNameTB->text(), QString("  127.0.0.1:%1  ").arg(w.server.Port()));
+        dialog.PostfachNameTB->clear();
+        QTest::keyClicks(dialog.PostfachNameTB, " anna ");
+        QTest::keyClick(dialog.PostfachNameTB, Qt::Key_Return);
+        QCOMPARE(dialog.focusWidget(), dialog.PasswortTB);
+        QTest::keyClicks(dialog.PasswortTB, " geheim ");
+        QTest::keyClick(dialog.PasswortTB, Qt::Key_Return);
+        QCOMPARE(dialog.focusWidget(), dialog.Btn[0]);
+        QTest::keyClick(dialog.PasswortTB, Qt::Key_Escape);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(w.form.Engine->Step, qint32(Module1::StepIdle));
+
+        // Zusatzinfo leaves the entries as typed.
+        ModalDriver boxes;
+        boxes.Answer("OK");
+        QTest::mouseClick(dialog.Btn[2], Qt::LeftButton);
+        QVERIFY(boxes.Finished());
+        QCOMPARE(boxes.Titles, QStringList{"Mailvane"});
+        QVERIFY(boxes.Texts.first().startsWith("Zusatzinfo:\n\nNormalerweise"));
+        QCOMPARE(dialog.PostfachNameTB->text(), " anna ");
+
+        // Enter on the focused OK button logs in: saved and the session starts.
+        QTest::keyClick(dialog.Btn[0], Qt::Key_Return);
+        QVERIFY(!dialog.isVisible());
+    }
+    QVERIFY(w.WaitIdle());
+    QCOMPARE(w.server.Commands().mid(0, 2), QStringList({"USER anna", "PASS  geheim "}));
+    QSettings s("Orbeck Software", "Mailvane");
+    QCOMPARE(s.value("POP3").toString(), "127.0.0.1");
+    QCOMPARE(s.value("PORT").toString(), QString::number(w.server.Port()));
+    QCOMPARE(s.value("MBOX").toString(), "anna");
+    QCOMPARE(ScramblePassword(s.value("PASS").toString(), false), " geheim ");
+
+    // Abbruch saves nothing: the next dialog shows the saved data again.
+    {
+        LoginForm dialog(w.form.Engine, &w.form);
+        dialog.show();
+        dialog.ServerNameTB->setText("anders.example");
+        QTest::mouseClick(dialog.Btn[1], Qt::LeftButton);
+        QVERIFY(!dialog.isVisible());
+    }
+    LoginForm again(w.form.Engine, &w.form);
+    QCOMPARE(again.ServerNameTB->text(), QString("127.0.0.1:%1").arg(w.server.Port()));
+    QCOMPARE(again.PasswortTB->text(), " geheim ");
+}
+
+void TestMainWindow::loginDialogShowsSavedPort_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("110 hidden") << "110" << "pop.example.net";
+    QTest::newRow("995 shown") << "995" << "pop.example.net:995";
+    QTest::newRow("not a number") << "abc" << "pop.example.net";
+}
+
+void TestMainWindow::loginDialogShowsSavedPort()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, shown);
+    QSettings s("Orbeck Software", "Mailvane");
+    s.setValue("POP3", "pop.example.net");
+    s.setValue("PORT", port);
+    s.sync();
+    Window w;
+    LoginForm dialog(w.form.Engine, &w.form);
+    QCOMPARE(dialog.ServerNameTB->text(), shown);
+}
+
+void TestMainWindow::sortingByHeaders()
+{
+    Window w;
+    // Sizes chosen so that text order and numeric order differ.
+    QList<QByteArray> messages;
+    const int paddings[] = {900, 30, 5000, 120, 60, 2000, 10, 700, 300, 40};
+    for (int n = 1; n <= 10; ++n)
+        messages << Message(n, paddings[n - 1]);
+    QVERIFY(w.Read(messages));
+    QCOMPARE(w.Numbers(), Range(1, 10));
+
+    w.ClickHeader(1); // Nr.: numeric, ascending
+    QCOMPARE(w.Numbers(), Range(1, 10));
+    w.ClickHeader(1); // the same header again reverses
+    QStringList descending = Range(1, 10);
+    std::reverse(descending.begin(), descending.end());
+    QCOMPARE(w.Numbers(), descending);
+
+    w.ClickHeader(6); // Größe: keeps the direction in force (descending), numerically
+    QList<int> sizes;
+    for (int pos = 1; pos <= 10; ++pos)
+        sizes << w.form.Engine->List()->CellText(pos, 5).toInt();
+    QList<int> expected = sizes;
+    std::sort(expected.begin(), expected.end(), std::greater<int>());
+    QCOMPARE(sizes, expected);
+    w.ClickHeader(6);
+    std::sort(expected.begin(), expected.end());
+    sizes.clear();
+    for (int pos = 1; pos <= 10; ++pos)
+        sizes << w.form.Engine->List()->CellText(pos, 5).toInt();
+    QCOMPARE(sizes, expected);
+    QCOMPARE(w.form.LastSortColumn, qint16(6));
+
+    // After sorting, positions follow the display: deleting the first row deletes its message.
+    const QString first = w.form.Engine->List()->CellText(1, 0);
+    QCOMPARE(first, "7"); // the smallest message
+}
+
+void TestMainWindow::busyBoxBeforeListComplete()
+{
+    Window w;
+    ModalDriver boxes;
+    boxes.Answer("OK");
+    w.ClickHeader(2); // before any listing
+    QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 2000));
+    QCOMPARE(boxes.Texts, QStringList{"Bitte warten Sie, bis die Liste komplett eingelesen wurde ..."});
+    QCOMPARE(boxes.Icons.first(), QMessageBox::Information);
+    QCOMPARE(w.form.LastSortColumn, qint16(0));
+
+    // While a listing runs: a double-click only shows the box and sends nothing.
+    w.server.Greeting.clear();
+    w.server.SetMessages({Message(1, 10)});
+    w.form.Engine->Pop3Server = "127.0.0.1";
+    w.form.Engine->Pop3Port = w.server.Port();
+    w.form.Engine->StartSession();
+    boxes.Answer("OK");
+    QTest::mouseDClick(w.form.LV->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 2000));
+    QCOMPARE(boxes.Texts.size(), 2);
+    QVERIFY(w.server.Commands().isEmpty());
+    QVERIFY(boxes.Unexpected.isEmpty());
+}
+
+void TestMainWindow::selectionAndMarking_data()
+{
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QList<int>>("checked");
+    QTest::addColumn<int>("action"); // a button index, or 0 for the Enter key
+    QTest::addColumn<QList<int>>("selectedAfter");
+    QTest::addColumn<QList<int>>("checkedAfter");
+
+    QTest::newRow("clear selection keeps marks") << QList<int>{1, 3} << QList<int>{2} << 2
+                                                 << QList<int>{} << QList<int>{2};
+    QTest::newRow("select all") << QList<int>{2} << QList<int>{} << 3 << QList<int>{1, 2, 3, 4, 5} << QList<int>{};
+    QTest::newRow("invert selection") << QList<int>{1, 2} << QList<int>{4} << 4 << QList<int>{3, 4, 5}
+                                      << QList<int>{4};
+    QTest::newRow("mark selection, none selected") << QList<int>{} << QList<int>{5} << 5 << QList<int>{}
+                                                   << QList<int>{5};
+    QTest::newRow("mark selection") << QList<int>{2, 3} << QList<int>{5} << 5 << QList<int>{2, 3}
+                                    << QList<int>{2, 3, 5};
+    QTest::newRow("clear marks, selected or not") << QList<int>{1} << QList<int>{1, 4} << 6 << QList<int>{1}
+                                                  << QList<int>{};
+    QTest::newRow("Enter toggles selected marks") << QList<int>{1, 2, 3} << QList<int>{2, 5} << 0
+                                                  << QList<int>{1, 2, 3} << QList<int>{1, 3, 5};
+}
+
+void TestMainWindow::selectionAndMarking()
+{
+    QFETCH(QList<int>, selected);
+    QFETCH(QList<int>, checked);
+    QFETCH(int, action);
+    QFETCH(QList<int>, selectedAfter);
+    QFETCH(QList<int>, checkedAfter);
+    Window w;
+    QList<QByteArray> messages;
+    for (int n = 1; n <= 5; ++n)
+        messages << Message(n, 10 * n);
+    QVERIFY(w.Read(messages));
+    MessageListModel* list = w.form.Engine->List();
+    QItemSelectionModel* sel = w.form.LV->selectionModel();
+    for (int p : selected)
+        sel->select(list->index(p - 1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    for (int p : checked)
+        list->SetChecked(p, true);
+
+    if (action == 0)
+        QTest::keyClick(w.form.LV, Qt::Key_Return);
+    else
+        QTest::mouseClick(w.form.Btn[action], Qt::LeftButton);
+
+    QList<int> selectedNow, checkedNow;
+    for (int p = 1; p <= 5; ++p) {
+        if (sel->isRowSelected(p - 1, {}))
+            selectedNow << p;
+        if (list->IsChecked(p))
+            checkedNow << p;
+    }
+    QCOMPARE(selectedNow, selectedAfter);
+    QCOMPARE(checkedNow, checkedAfter);
+}
+
+void TestMainWindow::deleteConfirmation()
+{
+    Window w;
+    QList<QByteArray> messages;
+    for (int n = 1; n <= 4; ++n)
+        messages << Message(n, 100 * (5 - n)); // message 4 smallest
+    QVERIFY(w.Read(messages));
+    QVERIFY(w.form.Btn[1]->isEnabled());
+    w.ClickHeader(6); // by size: 4, 3, 2, 1
+    QCOMPARE(w.Numbers(), QStringList({"4", "3", "2", "1"}));
+    MessageListModel* list = w.form.Engine->List();
+    list->SetChecked(1, true); // message 4
+    list->SetChecked(3, true); // message 2
+    w.server.ClearCommands();
+
+    ModalDriver boxes;
+    boxes.Answer("Nein");
+    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
+    QCOMPARE(boxes.Texts, QStringList{"Alle markierten Nachrichten löschen?"});
+    QCOMPARE(boxes.Icons.first(), QMessageBox::Question);
+    QTest::qWait(50);
+    QVERIFY(w.server.Commands().isEmpty());
+    QCOMPARE(list->RowCount(), 4);
+
+    boxes.Answer("Ja");
+    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
+    QVERIFY(!w.form.Btn[1]->isEnabled()); // no second pass while this one runs
+    QVERIFY(QTest::qWaitFor([&] { return w.server.ConnectionCount() == 2; }, 5000));
+    QVERIFY(w.WaitIdle());
+    QCOMPARE(w.server.Commands().mid(0, 6),
+             QStringList({"NOOP", "DELE 4", "DELE 2", "QUIT", "USER anna", "PASS pw"}));
+    QCOMPARE(w.Numbers(), QStringList({"1", "2"}));
+    QCOMPARE(w.form.Frame2->title(), "Nachrichtenübersicht (2)");
+    QVERIFY(w.form.Btn[1]->isEnabled());
+    QVERIFY(boxes.Unexpected.isEmpty());
+}
+
+void TestMainWindow::previewWindow()
+{
+    Window w;
+    QList<QByteArray> messages;
+    for (int n = 1; n <= 3; ++n)
+        messages << Message(n, 20) + "Gr\xc3\xbc\xc3\x9f" "e aus dem Text\r\n";
+    QVERIFY(w.Read(messages));
+    w.DoubleClickRow(2);
+    QVERIFY(QTest::qWaitFor([&] { return w.form.PreviewWindow() != nullptr; }, 3000));
+    BodyForm* preview = w.form.PreviewWindow();
+    QVERIFY(preview->isVisible());
+    QCOMPARE(preview->windowTitle(),
+             QString("Mailvane - 127.0.0.1 für ANNA, erste (max.) 200 Zeilen der Nachricht 2"));
+    QVERIFY(preview->Text().startsWith("+OK\nFrom: Absender <a2@example.org>"));
+    QVERIFY(preview->Text().contains(QString::fromUtf8("Grüße aus dem Text")));
+    QVERIFY(preview->BodyText->isReadOnly());
+    QCOMPARE(preview->BodyText->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+    // A second preview reuses the window.
+    w.DoubleClickRow(3);
+    QVERIFY(QTest::qWaitFor([&] { return preview->windowTitle().endsWith("Nachricht 3"); }, 3000));
+    QCOMPARE(w.form.PreviewWindow(), preview);
+    QVERIFY(preview->Text().contains("a3@example.org"));
+
+    // OK closes it; the session is untouched and the next preview opens a new one.
+    QTest::mouseClick(preview->Command1, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return w.form.PreviewWindow() == nullptr; }, 2000));
+    QCOMPARE(w.form.Engine->Socket()->state(), QAbstractSocket::ConnectedState);
+}
+
+void TestMainWindow::unloadSavesPositionAndSendsNoQuit()
+{
+    Window w;
+    QVERIFY(w.Read({Message(1, 10)}));
+    w.form.move(140, 90);
+    QTest::qWait(20);
+    const QPoint at = w.form.pos();
+    QTest::mouseClick(w.form.Btn[22], Qt::LeftButton);
+    QVERIFY(w.form.Unloaded());
+    QVERIFY(!w.form.isVisible());
+    QTest::qWait(50);
+    QVERIFY(!w.server.Commands().contains("QUIT"));
+    QSettings s("Orbeck Software", "Mailvane");
+    QCOMPARE(s.value("_Top").toString().toDouble(), at.y() * 15.0);
+    QCOMPARE(s.value("_Left").toString().toDouble(), at.x() * 15.0);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
