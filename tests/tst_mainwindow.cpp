@@ -2,6 +2,7 @@
 // real widgets under the offscreen platform, a real loopback connection.
 
 #include "BannerPicture.h"
+#include "DovecotServer.h"
 #include "BodyForm.h"
 #include "FakePop3Server.h"
 #include "Form1.h"
@@ -10,7 +11,9 @@
 #include "Module1.h"
 #include "NetConnection.h"
 #include "Settings.h"
+#include "Twips.h"
 
+#include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -18,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -120,6 +124,8 @@ private Q_SLOTS:
     void deleteConfirmation();
     void previewWindow();
     void unloadSavesPositionAndSendsNoQuit();
+    void layoutFollowsTheWindow();
+    void wholeRoundAgainstDovecot();
 };
 
 void TestMainWindow::initialState()
@@ -427,6 +433,92 @@ void TestMainWindow::unloadSavesPositionAndSendsNoQuit()
     QSettings s("Orbeck Software", "Mailvane");
     QCOMPARE(s.value("_Top").toString().toDouble(), at.y() * 15.0);
     QCOMPARE(s.value("_Left").toString().toDouble(), at.x() * 15.0);
+}
+
+void TestMainWindow::layoutFollowsTheWindow()
+{
+    Window w;
+    const QSize design = w.form.size();
+    QCOMPARE(design, QSize(TwipsToPixels(9375), TwipsToPixels(6225)));
+    const QRect lv = w.form.LV->geometry(), frame5 = w.form.Frame5->geometry(), t = w.form.T->geometry();
+    QList<int> columns;
+    for (int c = 0; c < 6; ++c)
+        columns << w.form.LV->columnWidth(c);
+
+    // 300 x 150 twips larger: the list and the log grow, the button block moves.
+    w.form.resize(design + QSize(20, 10));
+    QCOMPARE(w.form.LV->geometry(), lv.adjusted(0, 0, 20, 10));
+    QCOMPARE(w.form.Frame5->geometry(), frame5.translated(20, 10));
+    QCOMPARE(w.form.T->geometry(), t.adjusted(0, 0, 20, 0));
+    QCOMPARE(w.form.LV->columnWidth(0), columns[0]);
+    for (int c = 1; c <= 3; ++c) // a third of the growth each: 1440 + 100 twips
+        QCOMPARE(w.form.LV->columnWidth(c), c == 3 ? TwipsToPixels(3100) : TwipsToPixels(1540));
+    QCOMPARE(w.form.LV->columnWidth(5), columns[5]);
+    QCOMPARE(w.form.Sbar->geometry().bottom(), w.form.height() - 1);
+
+    // Back to the design size, after many steps: nothing has drifted.
+    for (int i = 0; i < 25; ++i)
+        w.form.resize(design + QSize(37 * i % 200, 23 * i % 150));
+    w.form.resize(design);
+    QCOMPARE(w.form.LV->geometry(), lv);
+    QCOMPARE(w.form.Frame5->geometry(), frame5);
+    for (int c = 0; c < 6; ++c)
+        QCOMPARE(w.form.LV->columnWidth(c), columns[c]);
+    // Never smaller than designed.
+    w.form.resize(design - QSize(100, 100));
+    QVERIFY(w.form.width() >= design.width() && w.form.height() >= design.height());
+}
+
+void TestMainWindow::wholeRoundAgainstDovecot()
+{
+    // Log in through the dialog, read, mark two rows, delete, and look again.
+    DovecotServer server;
+    server.SetPassword("Fenster-7!");
+    QString error;
+    QVERIFY2(server.Start(&error), qPrintable(error));
+    QVERIFY2(server.Mailbox().Write(GenerateVariedMessages(12, 3), &error), qPrintable(error));
+    Window w;
+
+    ModalDriver boxes;
+    boxes.Then([&](QWidget* modal) {
+        auto* login = qobject_cast<LoginForm*>(modal);
+        QVERIFY(login);
+        login->ServerNameTB->setText(QString("%1:%2").arg(server.Host()).arg(server.Port()));
+        login->PostfachNameTB->setText(server.User());
+        login->PasswortTB->setText(server.Password());
+        QTest::mouseClick(login->Btn[0], Qt::LeftButton);
+    });
+    QTest::mouseClick(w.form.Btn[0], Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return w.form.Engine->List()->RowCount() == 12 && w.form.Engine->ListComplete; },
+                            15000));
+    QCOMPARE(w.form.Frame2->title(), "Nachrichtenübersicht (12)");
+    QVERIFY(!w.form.Btn[0]->isEnabled());
+
+    // Select rows 4 and 9 with the mouse, Enter marks them.
+    MessageListModel* list = w.form.Engine->List();
+    const QString gone1 = list->CellText(4, 3) + "|" + list->CellText(4, 5);
+    const QString gone2 = list->CellText(9, 3) + "|" + list->CellText(9, 5);
+    QTest::mouseClick(w.form.LV->viewport(), Qt::LeftButton, {}, w.RowPoint(4));
+    QTest::mouseClick(w.form.LV->viewport(), Qt::LeftButton, Qt::ControlModifier, w.RowPoint(9));
+    QTest::keyClick(w.form.LV, Qt::Key_Return);
+    QVERIFY(list->IsChecked(4) && list->IsChecked(9));
+    int marked = 0;
+    for (int pos = 1; pos <= 12; ++pos)
+        marked += list->IsChecked(pos) ? 1 : 0;
+    QCOMPARE(marked, 2);
+
+    boxes.Answer("Ja");
+    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return list->RowCount() == 10 && w.form.Engine->ListComplete; }, 15000));
+    QVERIFY2(boxes.Unexpected.isEmpty(), qPrintable(boxes.Unexpected.join('|')));
+    for (int pos = 1; pos <= 10; ++pos) {
+        const QString row = list->CellText(pos, 3) + "|" + list->CellText(pos, 5);
+        QVERIFY(row != gone1 && row != gone2);
+    }
+    const QString maildir = server.MaildirPath();
+    QVERIFY(QTest::qWaitFor([&] {
+        return QDir(maildir + "/cur").entryList(QDir::Files).size() + QDir(maildir + "/new").entryList(QDir::Files).size() == 10;
+    }, 5000));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -33,10 +33,10 @@ void Place(QWidget* w, int left, int top, int width, int height)
     w->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
 }
 
-QFont BoldFont(const QFont& base)
+QFont WithBold(const QFont& base, bool bold)
 {
     QFont f = base;
-    f.setBold(true);
+    f.setBold(bold);
     return f;
 }
 
@@ -72,17 +72,24 @@ Form1::~Form1()
 void Form1::CreateControls()
 {
     setWindowTitle(QStringLiteral("---"));
+    // The window was designed for a small dialog font; at that size every text fits
+    // the design geometry.
+    QFont windowFont = font();
+    windowFont.setPointSizeF(8.25);
+    setFont(windowFont);
+    // Children of the bold frames take the plain window font explicitly.
+    const QFont plain = WithBold(windowFont, false);
     setWindowIcon(WindowServices::ProgramIcon());
     resize(TwipsToPixels(9375), TwipsToPixels(6225));
 
     Frame2 = new QGroupBox(QStringLiteral("Nachrichtenübersicht"), this);
     Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setFont(BoldFont(font()));
+    Frame2->setFont(WithBold(windowFont, true));
     Place(Frame2, 60, 60, 9255, 3195);
 
     LV = new QTreeView(Frame2);
     LV->setObjectName(QStringLiteral("LV"));
-    LV->setFont(font());
+    LV->setFont(plain);
     Place(LV, 120, 240, 9015, 2415);
     LV->setToolTip(QStringLiteral("Eingabe = Auswahl, Doppelklick = Preview"));
     LV->setModel(Engine->List());
@@ -108,16 +115,16 @@ void Form1::CreateControls()
 
     Frame4 = new QWidget(Frame2);
     Frame4->setObjectName(QStringLiteral("Frame4"));
-    Frame4->setFont(font());
+    Frame4->setFont(plain);
     Place(Frame4, 120, 2760, 9015, 315);
 
     Frame3 = new QGroupBox(QStringLiteral("Kommunikationsprotokoll"), this);
     Frame3->setObjectName(QStringLiteral("Frame3"));
-    Frame3->setFont(BoldFont(font()));
+    Frame3->setFont(WithBold(windowFont, true));
     Place(Frame3, 60, 3360, 9255, 1515);
     T = new QTextEdit(Frame3);
     T->setObjectName(QStringLiteral("T"));
-    T->setFont(font());
+    T->setFont(plain);
     Place(T, 120, 240, 9015, 1095);
     T->setReadOnly(true);
     T->setUndoRedoEnabled(false);
