@@ -11,13 +11,7 @@ constexpr qint32 HighestPort = 32767;
 // Only the blank counts here: a tab is part of a word, not a separator.
 QString StripBlanks(const QString& text)
 {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == u' ')
-        ++first;
-    while (last > first && text.at(last - 1) == u' ')
-        --last;
-    return text.mid(first, last - first);
+    return TrimBlanks(text).toString();
 }
 
 bool IsHangUpKeyword(const QString& word)

@@ -40,16 +40,6 @@ public:
 NullView nullView;
 NullPrompter nullPrompter;
 
-QStringView TrimSpaces(QStringView s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b] == u' ')
-        ++b;
-    while (e > b && s[e - 1] == u' ')
-        --e;
-    return s.mid(b, e - b);
-}
-
 // The value of the digits a text begins with; the list's first cell holds the
 // message number this way.
 qint32 LeadingDigits(const QString& text)
@@ -90,7 +80,7 @@ bool IsMultiLineStep(qint32 step)
 
 bool IsOkReply(const QString& reply)
 {
-    return TrimSpaces(reply).left(3) == u"+OK";
+    return TrimBlanks(reply).left(3) == u"+OK";
 }
 
 QString StripTrailingCrLf(const QString& text)
@@ -570,7 +560,7 @@ void Module1::TakeHeaderField(QStringView line, QStringView name, int cell)
     if (line.size() < prefix || line.left(name.size()).compare(name, Qt::CaseInsensitive) != 0
         || line[name.size()] != u':' || line[name.size() + 1] != u' ')
         return;
-    const QStringView value = TrimSpaces(line.mid(prefix));
+    const QStringView value = TrimBlanks(line.mid(prefix));
     if (cell == MessageListModel::CellFrom || cell == MessageListModel::CellTo)
         ListModel->SetCellText(MsgNr, cell, ExtractAddress(value));
     else

@@ -68,16 +68,6 @@ QString AsText(const QVariant& value)
     }
 }
 
-QString TrimBlanks(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == u' ')
-        ++first;
-    while (last > first && text.at(last - 1) == u' ')
-        --last;
-    return text.mid(first, last - first);
-}
 
 // A stored edge as a whole number of twips. Text that is not a number at all, or
 // one beyond 32 bits, counts as no position: the window is then centred instead of
@@ -129,8 +119,8 @@ LoginFields LoadLoginSettings()
 
 void SaveLoginSettings(Module1& engine, const LoginFields& typed)
 {
-    SplitServerPort(engine, TrimBlanks(typed.Server));
-    engine.MailboxName = TrimBlanks(typed.Mailbox);
+    SplitServerPort(engine, TrimBlanks(typed.Server).toString());
+    engine.MailboxName = TrimBlanks(typed.Mailbox).toString();
     // Blanks may be part of a password.
     engine.MailboxPassword = typed.Password;
 

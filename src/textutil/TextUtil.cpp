@@ -301,3 +301,14 @@ qint64 RoundHalfEven(double value)
     // check above with a fraction, which cannot happen at that magnitude.
     return static_cast<qint64>(rounded);
 }
+
+QStringView TrimBlanks(QStringView text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text[first] == u' ')
+        ++first;
+    while (last > first && text[last - 1] == u' ')
+        --last;
+    return text.mid(first, last - first);
+}

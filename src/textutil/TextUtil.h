@@ -74,3 +74,7 @@ double LeadingNumber(const QString& text);
 // Nearest integer, exact halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
 // NaN gives 0; values outside qint64 are clamped to its limits.
 qint64 RoundHalfEven(double value);
+
+// Removes leading and trailing blanks (U+0020 only: tabs and line breaks stay part of
+// the text, which is how server names, mailbox names and header values are trimmed).
+QStringView TrimBlanks(QStringView text);
