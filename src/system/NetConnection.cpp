@@ -23,7 +23,9 @@ bool IsNetConnectOnline()
     // user from connecting.
     if (!QCoreApplication::instance())
         return true;
-    if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend())
+    // Looked for once: without a backend on this system, asking again only costs time.
+    static const bool loaded = QNetworkInformation::instance() || QNetworkInformation::loadDefaultBackend();
+    if (!loaded)
         return true;
     const auto* info = QNetworkInformation::instance();
     if (!info || !info->supports(QNetworkInformation::Feature::Reachability))
