@@ -4,6 +4,7 @@
 //
 //   bench_engine [--messages N] [--rounds R]
 
+#include "ScriptedNet.h"
 #include "DovecotServer.h"
 #include "Module1.h"
 #include "NetConnection.h"
@@ -24,14 +25,7 @@
 
 namespace {
 
-class OnlineNet : public NetConnection
-{
-public:
-    bool IsNetConnectOnline() override { return true; }
-    bool IsNetConnectViaModem() override { return false; }
-    bool NetAutoDial(QObject*, qint32) override { return false; }
-    bool NetHangUp() override { return false; }
-};
+using OnlineNet = ScriptedNet;
 
 // The reference: one blocking socket, one command at a time, nothing else.
 class ReferenceClient

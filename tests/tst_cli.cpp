@@ -1,6 +1,7 @@
 // Starting from the command line: the word rules, the error box and the
 // server entry split, with the engine opening a real loopback connection.
 
+#include "ScriptedNet.h"
 #include "CommandLine.h"
 #include "Module1.h"
 #include "NetConnection.h"
@@ -12,14 +13,7 @@
 
 namespace {
 
-class OnlineNet : public NetConnection
-{
-public:
-    bool IsNetConnectOnline() override { return true; }
-    bool IsNetConnectViaModem() override { return false; }
-    bool NetAutoDial(QObject*, qint32) override { return false; }
-    bool NetHangUp() override { return false; }
-};
+using OnlineNet = ScriptedNet;
 
 class RecordingHost : public CommandLineHost
 {

@@ -2,6 +2,7 @@
 // box with its offer of the help, and a session started straight from the arguments.
 // Real widgets under the offscreen platform, a real loopback connection.
 
+#include "ScriptedNet.h"
 #include "FakePop3Server.h"
 #include "Form1.h"
 #include "LoginForm.h"
@@ -21,22 +22,7 @@
 
 namespace {
 
-class FakeNet : public NetConnection
-{
-public:
-    FakeNet(bool online, bool viaModem) : Online(online), ViaModem(viaModem) {}
-    bool IsNetConnectOnline() override { return Online; }
-    bool IsNetConnectViaModem() override { return ViaModem; }
-    bool NetAutoDial(QObject*, qint32) override { return false; }
-    bool NetHangUp() override
-    {
-        ++HangUps;
-        return true;
-    }
-    bool Online;
-    bool ViaModem;
-    int HangUps = 0;
-};
+using FakeNet = ScriptedNet;
 
 // Counts every show of the window, so "never shown" also covers a show and hide in between.
 class ShowCounter : public QObject

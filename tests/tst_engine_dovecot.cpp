@@ -1,5 +1,6 @@
 // A whole session of the engine against a real Dovecot POP3 server on loopback.
 
+#include "ScriptedNet.h"
 #include "DovecotServer.h"
 #include "Module1.h"
 #include "NetConnection.h"
@@ -11,14 +12,7 @@
 
 namespace {
 
-class OnlineNet : public NetConnection
-{
-public:
-    bool IsNetConnectOnline() override { return true; }
-    bool IsNetConnectViaModem() override { return false; }
-    bool NetAutoDial(QObject*, qint32) override { return false; }
-    bool NetHangUp() override { return false; }
-};
+using OnlineNet = ScriptedNet;
 
 // A message whose list cells we know exactly.
 const QByteArray KnownMessage =

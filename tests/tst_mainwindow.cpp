@@ -1,6 +1,7 @@
 // The main window, the login dialog and the preview window as a user drives them:
 // real widgets under the offscreen platform, a real loopback connection.
 
+#include "ScriptedNet.h"
 #include "BannerPicture.h"
 #include "DovecotServer.h"
 #include "BodyForm.h"
@@ -27,14 +28,7 @@
 
 namespace {
 
-class FakeNet : public NetConnection
-{
-public:
-    bool IsNetConnectOnline() override { return true; }
-    bool IsNetConnectViaModem() override { return false; }
-    bool NetAutoDial(QObject*, qint32) override { return false; }
-    bool NetHangUp() override { return false; }
-};
+using FakeNet = ScriptedNet;
 
 QByteArray Message(int n, int padding)
 {

@@ -1,5 +1,6 @@
 // The engine over a real loopback connection to the scripted server.
 
+#include "ScriptedNet.h"
 #include "FakePop3Server.h"
 #include "Module1.h"
 #include "NetConnection.h"
@@ -14,23 +15,7 @@
 
 namespace {
 
-class FakeNet : public NetConnection
-{
-public:
-    bool IsNetConnectOnline() override { return Online; }
-    bool IsNetConnectViaModem() override { return Modem; }
-    bool NetAutoDial(QObject*, qint32 flags) override
-    {
-        ++DialCalls;
-        LastFlags = flags;
-        return DialSucceeds;
-    }
-    bool NetHangUp() override { return true; }
-
-    bool Online = true, Modem = false, DialSucceeds = false;
-    int DialCalls = 0;
-    qint32 LastFlags = 0;
-};
+using FakeNet = ScriptedNet;
 
 QByteArray Msg(const QByteArray& header, int bodyLines = 3)
 {

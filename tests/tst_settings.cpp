@@ -1,6 +1,7 @@
 // The settings store: login data, the password's stored form and the main
 // window's position. All of it runs against a private settings folder.
 
+#include "ScriptedNet.h"
 #include "CenterForm.h"
 #include "Module1.h"
 #include "NetConnection.h"
@@ -20,14 +21,7 @@
 
 namespace {
 
-class OnlineNet : public NetConnection
-{
-public:
-    bool IsNetConnectOnline() override { return true; }
-    bool IsNetConnectViaModem() override { return false; }
-    bool NetAutoDial(QObject*, qint32) override { return false; }
-    bool NetHangUp() override { return false; }
-};
+using OnlineNet = ScriptedNet;
 
 NoiseSource Constant(int digit)
 {
