@@ -13,7 +13,7 @@
 #include "Form1.h"
 #include "MessageListModel.h"
 #include "Module1.h"
-#include "NetConnection.h"
+#include "ScriptedNet.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -39,15 +39,6 @@ namespace {
 constexpr double SortTargetSeconds = 0.2;
 constexpr double MarkTargetSeconds = 0.2;
 constexpr double MemoryTargetMb = 200.0;
-
-class OnlineNet : public NetConnection
-{
-public:
-    bool IsNetConnectOnline() override { return true; }
-    bool IsNetConnectViaModem() override { return false; }
-    bool NetAutoDial(QObject*, qint32) override { return false; }
-    bool NetHangUp() override { return false; }
-};
 
 long StatusKb(const char* field)
 {
@@ -352,7 +343,7 @@ int main(int argc, char** argv)
             listing = true;
     }
 
-    OnlineNet net;
+    ScriptedNet net; // online over a network: the engine connects without dialling
     Form1 form(&net);
     form.Load(QString());
     form.show();
