@@ -234,6 +234,9 @@ void TestMainWindow::sortingByHeaders()
         messages << Message(n, paddings[n - 1]);
     QVERIFY(w.Read(messages));
     QCOMPARE(w.Numbers(), Range(1, 10));
+    // The view has been told of every row once the listing is complete.
+    QCOMPARE(w.form.LV->model()->rowCount(), 10);
+    QCOMPARE(w.form.Frame2->title(), "Nachrichtenübersicht (10)");
 
     w.ClickHeader(1); // Nr.: numeric, ascending
     QCOMPARE(w.Numbers(), Range(1, 10));

@@ -21,7 +21,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QTextEdit>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QTime>
 #include <QTimer>
 #include <QTreeView>
@@ -54,7 +55,11 @@ Form1::Form1(NetConnection* net, QWidget* parent)
     , Engine(nullptr)
     , Net(net)
     , ClockTimer(new QTimer(this))
+    , ListCaptionTimer(new QTimer(this))
 {
+    ListCaptionTimer->setSingleShot(true);
+    ListCaptionTimer->setInterval(100);
+    connect(ListCaptionTimer, &QTimer::timeout, this, &Form1::ApplyListCaption);
     Engine = new Module1(net, this);
     Engine->SetView(this);
     Engine->SetPrompter(this);
@@ -122,14 +127,17 @@ void Form1::CreateControls()
     Frame3->setObjectName(QStringLiteral("Frame3"));
     Frame3->setFont(WithBold(windowFont, true));
     Place(Frame3, 60, 3360, 9255, 1515);
-    T = new QTextEdit(Frame3);
+    T = new QPlainTextEdit(Frame3);
     T->setObjectName(QStringLiteral("T"));
     T->setFont(plain);
     Place(T, 120, 240, 9015, 1095);
     T->setReadOnly(true);
     T->setUndoRedoEnabled(false);
-    T->setDocument(Engine->Log());
-    T->setLineWrapMode(QTextEdit::WidgetWidth);
+    // The plain layout only lays out what is shown, which keeps a busy log cheap.
+    QTextDocument* log = Engine->Log();
+    log->setDocumentLayout(new QPlainTextDocumentLayout(log));
+    T->setDocument(log);
+    T->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     connect(Engine->Log(), &QTextDocument::contentsChanged, this, [this] {
         // Coalesced: a fast listing changes the log thousands of times a second.
         if (!LogScrollPending) {
@@ -299,6 +307,7 @@ void Form1::HeaderClick(int column)
 void Form1::ChangeSelection(qint16 mode)
 {
     MessageListModel* list = Engine->List();
+    list->AnnounceRows(); // the operation covers every row read so far
     QItemSelectionModel* selection = LV->selectionModel();
     const int n = list->RowCount();
     if (n == 0)
@@ -335,6 +344,7 @@ void Form1::ChangeSelection(qint16 mode)
 
 void Form1::ToggleMarksOfSelection()
 {
+    Engine->List()->AnnounceRows();
     QList<int> positions;
     for (const QModelIndex& i : LV->selectionModel()->selectedRows())
         positions.append(i.row() + 1);
@@ -360,6 +370,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 
 void Form1::SetStatusText(const QString& text)
 {
+    // A new status ends a phase of the session: the list count shown with it is final.
+    ApplyListCaption();
     SbarText->setText(text);
 }
 
@@ -375,7 +387,21 @@ void Form1::SetWindowCaption(const QString& caption)
 
 void Form1::SetListCaption(const QString& caption)
 {
-    Frame2->setTitle(caption);
+    // The caption changes with every message read. Repainting the frame repaints the
+    // list inside it, so the count is brought up to date at most ten times a second.
+    PendingListCaption = caption;
+    if (!ListCaptionTimer->isActive()) {
+        ApplyListCaption();
+        ListCaptionTimer->start();
+    }
+}
+
+void Form1::ApplyListCaption()
+{
+    if (PendingListCaption.isNull())
+        return;
+    Frame2->setTitle(PendingListCaption);
+    PendingListCaption = QString();
 }
 
 void Form1::SetButtonEnabled(int index, bool enabled)

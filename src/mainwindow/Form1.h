@@ -16,7 +16,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
-class QTextEdit;
+class QPlainTextEdit;
 class QTimer;
 class QTreeView;
 
@@ -41,7 +41,7 @@ public:
     QTreeView* LV;
     QWidget* Frame4;
     QGroupBox* Frame3;
-    QTextEdit* T;
+    QPlainTextEdit* T;
     QWidget* Frame6;
     QProgressBar* TickBar;
     BannerPicture* Image1;
@@ -94,10 +94,13 @@ private:
     void UnloadSteps();
     void UpdateClock();
     void ScrollLogToEnd();
+    void ApplyListCaption();
 
     NetConnection* Net;
     QPointer<BodyForm> BodyWindow;
     QTimer* ClockTimer;
+    QTimer* ListCaptionTimer;
+    QString PendingListCaption;
     bool LogScrollPending = false;
     bool UnloadDone = false;
     bool Loaded = false;

@@ -3,21 +3,38 @@
 #include "TextUtil.h"
 
 #include <QStringDecoder>
+#include <QTimer>
 #include <algorithm>
 #include <numeric>
 
 MessageListModel::MessageListModel(QObject* parent)
     : QAbstractTableModel(parent)
+    , AnnounceTimer(new QTimer(this))
 {
+    AnnounceTimer->setSingleShot(true);
+    AnnounceTimer->setInterval(AnnounceDelayMs);
+    connect(AnnounceTimer, &QTimer::timeout, this, &MessageListModel::AnnounceRows);
 }
 
 void MessageListModel::Clear()
 {
-    if (Rows.isEmpty())
+    AnnounceTimer->stop();
+    if (Rows.isEmpty() && Announced == 0)
         return;
     beginResetModel();
     Rows.clear();
+    Announced = 0;
     endResetModel();
+}
+
+void MessageListModel::AnnounceRows()
+{
+    AnnounceTimer->stop();
+    if (Announced >= RowCount())
+        return;
+    beginInsertRows({}, Announced, RowCount() - 1);
+    Announced = RowCount();
+    endInsertRows();
 }
 
 void MessageListModel::AddRow(int position, qint32 number, qint32 size)
@@ -30,9 +47,18 @@ void MessageListModel::AddRow(int position, qint32 number, qint32 size)
     r.Cells[CellNrSortKey] = HexPadded(number, 8);
     r.Cells[CellSize] = QString::number(size);
     r.Cells[CellSizeSortKey] = HexPadded(size, 8);
-    beginInsertRows({}, row, row);
+    if (row < Announced) {
+        // Among rows the views already show: tell them now.
+        AnnounceRows();
+        beginInsertRows({}, row, row);
+        Rows.insert(row, std::move(r));
+        Announced = RowCount();
+        endInsertRows();
+        return;
+    }
     Rows.insert(row, std::move(r));
-    endInsertRows();
+    if (!AnnounceTimer->isActive())
+        AnnounceTimer->start();
 }
 
 QString MessageListModel::CellText(int position, int cell) const
@@ -47,6 +73,8 @@ void MessageListModel::SetCellText(int position, int cell, const QString& text)
     if (!ValidPosition(position) || cell < 0 || cell >= CellCount)
         return;
     Rows[position - 1].Cells[cell] = text;
+    if (position > Announced)
+        return;
     const QModelIndex i = index(position - 1, cell);
     static const QList<int> roles{Qt::DisplayRole};
     Q_EMIT dataChanged(i, i, roles);
@@ -95,6 +123,9 @@ void MessageListModel::ToggleChecked(const QList<int>& positions)
 
 void MessageListModel::EmitCheckChanged(int firstRow, int lastRow)
 {
+    lastRow = std::min(lastRow, Announced - 1);
+    if (firstRow > lastRow)
+        return;
     static const QList<int> roles{Qt::CheckStateRole};
     Q_EMIT dataChanged(index(firstRow, 0), index(lastRow, 0), roles);
 }
@@ -124,6 +155,7 @@ void MessageListModel::SetSortOrder(int order)
 
 void MessageListModel::ApplySort()
 {
+    AnnounceRows();
     const int n = RowCount();
     if (n < 2)
         return;
@@ -131,18 +163,16 @@ void MessageListModel::ApplySort()
 
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
-    const int key = SortKeyCell;
-    // The list compares text without regard to case; equal keys keep their order so
-    // that re-sorting by another column is predictable.
-    if (SortOrderValue == 0) {
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return Rows[a].Cells[key].compare(Rows[b].Cells[key], Qt::CaseInsensitive) < 0;
-        });
-    } else {
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return Rows[b].Cells[key].compare(Rows[a].Cells[key], Qt::CaseInsensitive) < 0;
-        });
-    }
+    // The list compares text without regard to case. Each key is folded once rather
+    // than in each of the million comparisons of a large list. Equal keys keep their
+    // order, so that re-sorting by another column is predictable.
+    std::vector<QString> keys(n);
+    for (int i = 0; i < n; ++i)
+        keys[i] = Rows[i].Cells[SortKeyCell].toCaseFolded();
+    if (SortOrderValue == 0)
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+    else
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[b] < keys[a]; });
 
     QList<MessageRow> sorted;
     sorted.reserve(n);
@@ -180,7 +210,7 @@ QString MessageListModel::DisplayText(const QString& raw)
 
 int MessageListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : RowCount();
+    return parent.isValid() ? 0 : Announced;
 }
 
 int MessageListModel::columnCount(const QModelIndex& parent) const
@@ -190,7 +220,7 @@ int MessageListModel::columnCount(const QModelIndex& parent) const
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= RowCount() || index.column() >= CellCount)
+    if (!index.isValid() || index.row() >= Announced || index.column() >= CellCount)
         return {};
     const MessageRow& r = Rows[index.row()];
     switch (role) {
@@ -215,7 +245,7 @@ bool MessageListModel::setData(const QModelIndex& index, const QVariant& value, 
     // Only the check box can be changed from a view; the number in cell 0 is what
     // deletion and preview send to the server, so it is never editable.
     if (role != Qt::CheckStateRole || !index.isValid() || index.column() != CellNr
-        || index.row() >= RowCount())
+        || index.row() >= Announced)
         return false;
     const bool checked = value.toInt() == Qt::Checked;
     if (Rows[index.row()].Checked != checked) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <array>
 
+class QTimer;
+
 // One row per message the server listed. The list is the only record of the
 // mailbox: deletion and preview read the message number back from cell 0.
 struct MessageRow
@@ -30,6 +32,12 @@ public:
 
     int RowCount() const { return int(Rows.size()); }
     void Clear();
+    // Tells the views about rows added since the last time. Rows arrive far faster
+    // than anyone can read them, and announcing each one makes a view lay itself out
+    // and repaint once per message; so new rows are announced in batches, at the
+    // latest after AnnounceDelayMs, and at once when this is called.
+    void AnnounceRows();
+    static constexpr int AnnounceDelayMs = 100;
     // Adds the row for message `number` of `size` bytes at `position` (1-based).
     void AddRow(int position, qint32 number, qint32 size);
     QString CellText(int position, int cell) const;
@@ -66,6 +74,9 @@ private:
     void EmitCheckChanged(int firstRow, int lastRow);
 
     QList<MessageRow> Rows;
+    // Rows the views know of: the first Announced rows of Rows.
+    int Announced = 0;
+    QTimer* AnnounceTimer;
     bool SortedFlag = false;
     int SortKeyCell = 0;
     int SortOrderValue = 0;

@@ -481,6 +481,7 @@ void Module1::EndOfList()
     LogNote(QStringLiteral("Ende der Nachrichtenliste erreicht (Trotz ''-ERR'' ist dies KEIN Fehler!)"));
     ShowStatus(QStringLiteral("Konto komplett eingelesen"));
     StopWatchdog();
+    ListModel->AnnounceRows();
     View->SetButtonEnabled(1, true);
     ListComplete = true;
 }
@@ -668,6 +669,7 @@ void Module1::AbortSession(const QString& message)
     ResetSocket();
     View->SetButtonEnabled(0, true);
     View->SetButtonEnabled(1, false);
+    ListModel->AnnounceRows();
     ListComplete = true;
     ShowStatus(QStringLiteral("Abbruch wegen Fehler"));
     if (!message.isEmpty())
