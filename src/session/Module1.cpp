@@ -538,17 +538,34 @@ void Module1::ParseHeader(const QString& reply)
     const QStringView all(reply);
     qsizetype start = 0;
     while (start <= all.size()) {
-        qsizetype end = all.indexOf(CrLf, start);
+        // Lines end at CR LF only; a lone CR stays part of its line.
+        qsizetype end = start;
+        for (;;) {
+            end = all.indexOf(u'\r', end);
+            if (end < 0 || (end + 1 < all.size() && all[end + 1] == u'\n'))
+                break;
+            ++end;
+        }
         if (end < 0)
             end = all.size();
         const QStringView line = all.mid(start, end - start);
-        // Most header lines can be passed over by their first letter.
-        const char16_t first = line.isEmpty() ? 0 : (line[0].unicode() | 0x20);
-        if (first == u's' || first == u'f' || first == u't' || first == u'd') {
+        // The four names differ in their first letter, so a line can match at most the
+        // one its first letter points to; most header lines match none.
+        switch (line.isEmpty() ? 0 : (line[0].unicode() | 0x20)) {
+        case u's':
             TakeHeaderField(line, u"subject", MessageListModel::CellSubject);
+            break;
+        case u'f':
             TakeHeaderField(line, u"from", MessageListModel::CellFrom);
+            break;
+        case u't':
             TakeHeaderField(line, u"to", MessageListModel::CellTo);
+            break;
+        case u'd':
             TakeHeaderField(line, u"date", MessageListModel::CellDate);
+            break;
+        default:
+            break;
         }
         start = end + 2;
     }
@@ -556,11 +573,16 @@ void Module1::ParseHeader(const QString& reply)
 
 void Module1::TakeHeaderField(QStringView line, QStringView name, int cell)
 {
-    // The name, a colon and exactly one space; any letter case.
+    // The name in any letter case, a colon and exactly one space.
     const qsizetype prefix = name.size() + 2;
-    if (line.size() < prefix || line.left(name.size()).compare(name, Qt::CaseInsensitive) != 0
-        || line[name.size()] != u':' || line[name.size() + 1] != u' ')
+    if (line.size() < prefix || line[name.size()] != u':' || line[name.size() + 1] != u' ')
         return;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = line[i].unicode();
+        const char16_t lower = (c >= u'A' && c <= u'Z') ? char16_t(c | 0x20) : c;
+        if (lower != name[i].unicode())
+            return;
+    }
     const QStringView value = TrimBlanks(line.mid(prefix));
     if (cell == MessageListModel::CellFrom || cell == MessageListModel::CellTo)
         ListModel->SetCellText(MsgNr, cell, ExtractAddress(value));
@@ -579,11 +601,12 @@ QString Module1::ExtractAddress(QStringView value)
             end = value.size();
         const QStringView word = value.mid(start, end - start);
         if (word.contains(u'@')) {
-            QString address;
-            address.reserve(word.size());
+            QString address(word.size(), Qt::Uninitialized);
+            QChar* out = address.data();
             for (QChar c : word)
                 if (c != u'<' && c != u'>')
-                    address.append(c);
+                    *out++ = c;
+            address.truncate(out - address.constData());
             return address;
         }
         start = end + 1;
