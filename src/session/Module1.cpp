@@ -486,23 +486,31 @@ void Module1::EndOfList()
     ListComplete = true;
 }
 
-void Module1::CollectTop(const QString& data)
+bool Module1::CollectMultiLine(const QString& data, const QString& note)
 {
     ReplyBuffer += data;
     // The status line decides only once it is complete.
     if (!ReplyBuffer.contains(CrLf)) {
         ReplyExpected = true;
-        return;
+        return false;
     }
     if (!IsOkReply(ReplyBuffer)) {
         AbortSession(QStringLiteral("TOP nicht OK"));
-        return;
+        return false;
     }
-    LogNote(QStringLiteral("Kopf der Nachricht ") + QString::number(MsgNr) + QStringLiteral(" eingelesen"));
+    LogNote(note);
     if (!ReplyBuffer.endsWith(ReplyEnd)) {
         ReplyExpected = true;
-        return;
+        return false;
     }
+    return true;
+}
+
+void Module1::CollectTop(const QString& data)
+{
+    if (!CollectMultiLine(data, QStringLiteral("Kopf der Nachricht ") + QString::number(MsgNr)
+                                    + QStringLiteral(" eingelesen")))
+        return;
     ParseHeader(ReplyBuffer);
     Step = StepWaitList;
     MsgNr = MsgNr + 1;
@@ -511,21 +519,9 @@ void Module1::CollectTop(const QString& data)
 
 void Module1::CollectPreview(const QString& data)
 {
-    ReplyBuffer += data;
-    if (!ReplyBuffer.contains(CrLf)) {
-        ReplyExpected = true;
+    if (!CollectMultiLine(data, QStringLiteral("Kopf und etwas Text der Nachricht ") + QString::number(MsgNr)
+                                    + QStringLiteral(" eingelesen")))
         return;
-    }
-    if (!IsOkReply(ReplyBuffer)) {
-        AbortSession(QStringLiteral("TOP nicht OK"));
-        return;
-    }
-    LogNote(QStringLiteral("Kopf und etwas Text der Nachricht ") + QString::number(MsgNr)
-            + QStringLiteral(" eingelesen"));
-    if (!ReplyBuffer.endsWith(ReplyEnd)) {
-        ReplyExpected = true;
-        return;
-    }
     View->ShowPreview(ReplyBuffer, View->WindowCaption() + QStringLiteral(", erste (max.) ")
                                        + QString::number(PreviewLines)
                                        + QStringLiteral(" Zeilen der Nachricht ") + QString::number(MsgNr));

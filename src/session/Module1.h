@@ -114,6 +114,9 @@ private:
     bool TakeLine(QString* line);
     void ActOnStep(const QString& reply, bool* repeat);
     void ReadMessageInfo(const QString& reply);
+    // Adds a block of a TOP reply; true once the whole reply is in. The status line is
+    // judged as soon as it is complete, and every block after that gets the note.
+    bool CollectMultiLine(const QString& data, const QString& note);
     void CollectTop(const QString& data);
     void CollectPreview(const QString& data);
     void EndOfList();
