@@ -111,6 +111,8 @@ private Q_SLOTS:
     void connectRule();
     void hangUpRule_data();
     void hangUpRule();
+    void hostileReplies_data();
+    void hostileReplies();
     void formatByteSize_data();
     void formatByteSize();
     void replyHelpers();
@@ -823,6 +825,62 @@ void TestSession::hangUpRule()
     QFETCH(bool, online);
     QFETCH(bool, ask);
     QCOMPARE(ShouldOfferHangUp(dialled, fromCommandLine, hangUpRequested, modem, online), ask);
+}
+
+void TestSession::hostileReplies_data()
+{
+    // Whatever a server sends in place of a reply, the session must end or go on
+    // sensibly, and the next session must work.
+    QTest::addColumn<QByteArray>("command"); // empty: the greeting
+    QTest::addColumn<QByteArray>("reply");   // sent, then the server stays silent
+
+    const QList<QByteArray> commands = {"", "USER anna", "PASS Geheim!7", "LIST 1", "TOP 1 0", "LIST 2"};
+    const QList<QPair<const char*, QByteArray>> replies = {
+        {"binary", QByteArray("\x00\xff\r\x01+OK\x00\r\n\xfe", 12)},
+        {"no line end", "+OK 1 100"},
+        {"terminator only", "\r\n.\r\n"},
+        {"long line", "+OK " + QByteArray(200000, '9') + "\r\n"},
+        {"two replies at once", "+OK 1 5\r\n+OK\r\nSubject: x\r\n\r\n.\r\n"},
+        {"bare line feeds", "+OK\nSubject: y\n\n.\n"},
+        {"negative size", "+OK 1 -5\r\n"},
+    };
+    for (const QByteArray& c : commands)
+        for (const auto& r : replies)
+            QTest::addRow("%s / %s", c.isEmpty() ? "greeting" : c.constData(), r.first) << c << r.second;
+}
+
+void TestSession::hostileReplies()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    Rig rig;
+    rig.engine.SetTickInterval(2);
+    rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2)});
+    bool sent = false;
+    if (command.isEmpty()) {
+        rig.server.Greeting = reply;
+        sent = true;
+    }
+    rig.server.SetResponder([&](const QByteArray& c) -> std::optional<Replies> {
+        if (sent || c != command)
+            return std::nullopt;
+        sent = true;
+        return Replies{reply};
+    });
+    rig.engine.StartSession();
+    // Settled: the list is complete or the session was given up, nothing is awaited.
+    QVERIFY(rig.WaitIdle(5000));
+    QVERIFY(!rig.engine.WatchdogRunning() || rig.engine.AwaitingReply());
+    QVERIFY(rig.engine.List()->RowCount() <= 2);
+
+    // A fresh session on the same engine reads the mailbox as if nothing had happened.
+    rig.server.SetResponder(nullptr);
+    rig.server.Greeting = "+OK ready\r\n";
+    rig.prompter.Errors.clear();
+    QVERIFY(rig.ReadMailbox());
+    QVERIFY2(rig.prompter.Errors.isEmpty(), qPrintable(rig.prompter.Errors.join('|')));
+    QCOMPARE(rig.engine.List()->RowCount(), 2);
+    QCOMPARE(rig.Cell(2, 3), "Nachricht 2");
 }
 
 void TestSession::formatByteSize_data()
