@@ -113,6 +113,8 @@ private Q_SLOTS:
     void hangUpRule();
     void hostileReplies_data();
     void hostileReplies();
+    void hostileRepliesWhileDeleting_data();
+    void hostileRepliesWhileDeleting();
     void formatByteSize_data();
     void formatByteSize();
     void replyHelpers();
@@ -881,6 +883,50 @@ void TestSession::hostileReplies()
     QVERIFY2(rig.prompter.Errors.isEmpty(), qPrintable(rig.prompter.Errors.join('|')));
     QCOMPARE(rig.engine.List()->RowCount(), 2);
     QCOMPARE(rig.Cell(2, 3), "Nachricht 2");
+}
+
+void TestSession::hostileRepliesWhileDeleting_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("reply");
+    const QList<QByteArray> commands = {"NOOP", "DELE 2", "QUIT"};
+    const QList<QPair<const char*, QByteArray>> replies = {
+        {"two replies at once", "+OK\r\n+OK\r\n+OK\r\n"},
+        {"no line end", "+OK"},
+        {"binary", QByteArray("\x00+OK\xff\r\n", 8)},
+        {"multi-line", "+OK\r\nDELE 1\r\n.\r\n"},
+    };
+    for (const QByteArray& c : commands)
+        for (const auto& r : replies)
+            QTest::addRow("%s / %s", c.constData(), r.first) << c << r.second;
+}
+
+void TestSession::hostileRepliesWhileDeleting()
+{
+    // Rows 2 and 4 are marked. Whatever the server answers, no other message may be
+    // named in a DELE, and the session must settle.
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    Rig rig;
+    rig.engine.SetTickInterval(2);
+    rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2), SimpleMsg(3), SimpleMsg(4)});
+    QVERIFY(rig.ReadMailbox());
+    rig.engine.List()->SetChecked(2, true);
+    rig.engine.List()->SetChecked(4, true);
+    bool sent = false;
+    rig.server.SetResponder([&](const QByteArray& c) -> std::optional<Replies> {
+        if (sent || c != command)
+            return std::nullopt;
+        sent = true;
+        return Replies{reply};
+    });
+    rig.server.ClearCommands();
+    rig.engine.DeleteMarked();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.engine.AwaitingReply() && rig.engine.ListComplete; }, 5000));
+    for (const QString& c : rig.server.Commands())
+        QVERIFY2(!c.startsWith("DELE") || c == "DELE 2" || c == "DELE 4", qPrintable(c));
+    QVERIFY(rig.server.Commands().count("DELE 2") <= 1);
+    QVERIFY(rig.server.Commands().count("DELE 4") <= 1);
 }
 
 void TestSession::formatByteSize_data()
