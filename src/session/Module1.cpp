@@ -219,6 +219,7 @@ void Module1::ResetSocket()
     ReplyExpected = false;
     Connected = false;
     PendingData.clear();
+    ++ConnectionSerial;
     Pop3Sock->abort();
     if (Pop3Sock->state() != QAbstractSocket::UnconnectedState) {
         // A socket whose peer has gone while it read unbuffered does not always take
@@ -325,8 +326,15 @@ void Module1::OnReadyRead()
         DispatchReply(QString::fromLatin1(ReadBuffer.constData(), used));
     else if (Pop3Sock->state() == QAbstractSocket::ConnectedState)
         // Unbuffered, a read event without data is the end of the stream. The socket
-        // cannot be closed from inside its own read event, so this waits a moment.
-        QMetaObject::invokeMethod(this, &Module1::OnPeerClosed, Qt::QueuedConnection);
+        // cannot be closed from inside its own read event, so this waits a moment -
+        // and then concerns only the connection it was seen on.
+        QMetaObject::invokeMethod(
+            this,
+            [this, connection = ConnectionSerial] {
+                if (connection == ConnectionSerial)
+                    OnPeerClosed();
+            },
+            Qt::QueuedConnection);
 }
 
 bool Module1::TakeLine(QString* line)

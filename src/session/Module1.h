@@ -140,4 +140,6 @@ private:
     QByteArray ReadBuffer;
     bool ReplyExpected = false;
     bool Connected = false;
+    // Counts the connections, so that a late event of a closed one is recognised.
+    quint64 ConnectionSerial = 0;
 };
