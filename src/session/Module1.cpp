@@ -350,7 +350,7 @@ bool Module1::TakeLine(QString* line)
 void Module1::DispatchReply(const QString& data)
 {
     StopWatchdog();
-    AppendLog(QStringLiteral("<-- RECEIVED: ") + data, ColorReceived);
+    LogData->Append({QStringLiteral("<-- RECEIVED: "), data}, ColorReceived);
 
     if (Step == StepIdle)
         return;
@@ -622,11 +622,11 @@ QString Module1::ExtractAddress(QStringView value)
 
 void Module1::SendCommand(const QString& line)
 {
+    const QString prefix = QStringLiteral("--> SEND(") + QString::number(Step) + QStringLiteral("): ");
     if (line.left(4).compare(QStringLiteral("pass"), Qt::CaseInsensitive) != 0)
-        AppendLog(QStringLiteral("--> SEND(") + QString::number(Step) + QStringLiteral("): ") + line, ColorSent);
+        LogData->Append({prefix, line}, ColorSent);
     else
-        AppendLog(QStringLiteral("--> SEND(") + QString::number(Step) + QStringLiteral("): PASS <hidden>") + CrLf,
-                  ColorSent);
+        LogData->Append({prefix, QStringLiteral("PASS <hidden>\r\n")}, ColorSent);
     ArmWatchdog();
     // Anything left over from before this command cannot be part of its reply.
     PendingData.clear();
@@ -655,7 +655,7 @@ QString Module1::LogText() const
 
 void Module1::LogNote(const QString& text)
 {
-    AppendLog(QStringLiteral("     [ ") + text + QStringLiteral(" ]") + CrLf + CrLf, ColorNote);
+    LogData->Append({QStringLiteral("     [ "), text, QStringLiteral(" ]\r\n\r\n")}, ColorNote);
 }
 
 void Module1::ShowStatus(const QString& text)

@@ -22,34 +22,46 @@ ProtocolLog::ProtocolLog(QObject* parent)
 
 void ProtocolLog::Append(const QString& text, QRgb colour)
 {
-    if (text.isEmpty())
-        return;
-    Pieces.append({text, colour});
-    TotalLength += text.size();
-    if (TotalLength > Limit) {
-        // Cut the oldest fifth once per call; the notice takes the colour of the text
-        // it replaces.
-        const QRgb noticeColour = Pieces.first().Colour;
-        qsizetype toCut = CutLength;
-        while (toCut > 0 && !Pieces.isEmpty()) {
-            Piece& first = Pieces.first();
-            if (first.Text.size() <= toCut) {
-                toCut -= first.Text.size();
-                TotalLength -= first.Text.size();
-                Pieces.removeFirst();
-            } else {
-                first.Text.remove(0, toCut);
-                TotalLength -= toCut;
-                toCut = 0;
-            }
-        }
-        const QString notice = QStringLiteral("[Protokoll auf ca. ") + FormatByteSize(double(Limit), 0, false)
-                               + QStringLiteral(" gekürzt ...]\r\n");
-        Pieces.prepend({notice, noticeColour});
-        TotalLength += notice.size();
-        NeedsRebuild = true;
+    Append({text}, colour);
+}
+
+void ProtocolLog::Append(std::initializer_list<QString> parts, QRgb colour)
+{
+    for (const QString& part : parts) {
+        if (part.isEmpty())
+            continue;
+        Pieces.append({part, colour});
+        TotalLength += part.size();
     }
+    CutIfTooLong();
     ScheduleRender();
+}
+
+void ProtocolLog::CutIfTooLong()
+{
+    if (TotalLength <= Limit || Pieces.isEmpty())
+        return;
+    // Cut the oldest fifth once per call; the notice takes the colour of the text it
+    // replaces.
+    const QRgb noticeColour = Pieces.first().Colour;
+    qsizetype toCut = CutLength;
+    while (toCut > 0 && !Pieces.isEmpty()) {
+        Piece& first = Pieces.first();
+        if (first.Text.size() <= toCut) {
+            toCut -= first.Text.size();
+            TotalLength -= first.Text.size();
+            Pieces.removeFirst();
+        } else {
+            first.Text.remove(0, toCut);
+            TotalLength -= toCut;
+            toCut = 0;
+        }
+    }
+    static const QString notice = QStringLiteral("[Protokoll auf ca. ") + FormatByteSize(double(Limit), 0, false)
+                                  + QStringLiteral(" gekürzt ...]\r\n");
+    Pieces.prepend({notice, noticeColour});
+    TotalLength += notice.size();
+    NeedsRebuild = true;
 }
 
 QString ProtocolLog::Text() const

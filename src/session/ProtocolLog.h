@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QRgb>
 #include <QString>
+#include <initializer_list>
 
 class QTextDocument;
 class QTimer;
@@ -27,6 +28,9 @@ public:
     explicit ProtocolLog(QObject* parent = nullptr);
 
     void Append(const QString& text, QRgb colour);
+    // The same for a text made of several parts; they are kept as they are, without
+    // being joined, since a received block is often the biggest part.
+    void Append(std::initializer_list<QString> parts, QRgb colour);
     // The text as written, line ends included.
     QString Text() const;
     qsizetype Length() const { return TotalLength; }
@@ -41,6 +45,7 @@ private:
         QRgb Colour;
     };
     void ScheduleRender();
+    void CutIfTooLong();
 
     QList<Piece> Pieces;
     qsizetype TotalLength = 0;
