@@ -95,25 +95,22 @@ void MessageListModel::SetChecked(int position, bool checked)
 
 void MessageListModel::SetCheckedRange(const QList<int>& positions, bool checked)
 {
-    int first = RowCount(), last = -1;
-    for (int p : positions) {
-        if (!ValidPosition(p))
-            continue;
-        Rows[p - 1].Checked = checked;
-        first = std::min(first, p - 1);
-        last = std::max(last, p - 1);
-    }
-    if (last >= 0)
-        EmitCheckChanged(first, last);
+    ChangeChecks(positions, [checked](bool) { return checked; });
 }
 
 void MessageListModel::ToggleChecked(const QList<int>& positions)
 {
+    ChangeChecks(positions, [](bool was) { return !was; });
+}
+
+void MessageListModel::ChangeChecks(const QList<int>& positions, const std::function<bool(bool)>& change)
+{
+    // One change notice for the span of rows touched, however many there are.
     int first = RowCount(), last = -1;
     for (int p : positions) {
         if (!ValidPosition(p))
             continue;
-        Rows[p - 1].Checked = !Rows[p - 1].Checked;
+        Rows[p - 1].Checked = change(Rows[p - 1].Checked);
         first = std::min(first, p - 1);
         last = std::max(last, p - 1);
     }

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <array>
+#include <functional>
 
 class QTimer;
 
@@ -71,6 +72,7 @@ public:
 private:
     bool ValidPosition(int position) const { return position >= 1 && position <= RowCount(); }
     void ApplySort();
+    void ChangeChecks(const QList<int>& positions, const std::function<bool(bool)>& change);
     void EmitCheckChanged(int firstRow, int lastRow);
 
     QList<MessageRow> Rows;
