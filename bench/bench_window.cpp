@@ -224,8 +224,8 @@ void FillThroughModel(Form1& form, int rows)
         list->AddRow(n, n, m.Size);
         // The cells as the engine stores them: bytes one to one as characters, the
         // address alone for sender and recipient.
-        list->SetCellText(n, MessageListModel::CellFrom, Module1::ExtractAddress(QString::fromLatin1(m.From)));
-        list->SetCellText(n, MessageListModel::CellTo, Module1::ExtractAddress(QString::fromLatin1(m.To)));
+        list->SetCellText(n, MessageListModel::CellFrom, ExtractAddress(QString::fromLatin1(m.From)));
+        list->SetCellText(n, MessageListModel::CellTo, ExtractAddress(QString::fromLatin1(m.To)));
         list->SetCellText(n, MessageListModel::CellSubject, QString::fromLatin1(m.Subject));
         list->SetCellText(n, MessageListModel::CellDate, QString::fromLatin1(m.Date));
     }

@@ -84,6 +84,8 @@ private Q_SLOTS:
     void twoMessageRun();
     void headerParsing_data();
     void headerParsing();
+    void wholeHeaderValues_data();
+    void wholeHeaderValues();
     void listReplies_data();
     void listReplies();
     void topInThreeBlocks();
@@ -228,6 +230,35 @@ void TestSession::headerParsing()
     QCOMPARE(rig.engine.List()->RowCount(), 1);
     QCOMPARE((QStringList{rig.Cell(1, 1), rig.Cell(1, 2), rig.Cell(1, 3), rig.Cell(1, 4)}), cells);
     QCOMPARE(rig.Cell(1, 6), QString());
+}
+
+void TestSession::wholeHeaderValues_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QStringList>("whole"); // from, to, subject, date
+
+    QTest::newRow("folded subject joined, cell keeps the first line")
+        << QStringLiteral("+OK\r\nSubject: =?UTF-8?Q?a?=\r\n =?UTF-8?Q?b?=\r\n\tc\r\nX: y\r\n\r\n.\r\n")
+        << QStringList{"", "", "=?UTF-8?Q?a?= =?UTF-8?Q?b?=\tc", ""};
+    QTest::newRow("no blank after colon still read")
+        << QStringLiteral("From:\"A\" <a@example.org>\r\nDate:Mon, 2 Dec 2024 09:15:00 +0100\r\n")
+        << QStringList{"\"A\" <a@example.org>", "", "", "Mon, 2 Dec 2024 09:15:00 +0100"};
+    QTest::newRow("recipients over two lines, last field wins")
+        << QStringLiteral("To: alt@example.org\r\nTo: a@example.org,\r\n b@example.org\r\n")
+        << QStringList{"", "a@example.org, b@example.org", "", ""};
+    QTest::newRow("continuation of another field ignored")
+        << QStringLiteral("Received: from x\r\n by y\r\nSubject: s\r\n")
+        << QStringList{"", "", "s", ""};
+}
+
+void TestSession::wholeHeaderValues()
+{
+    QFETCH(QString, header);
+    QFETCH(QStringList, whole);
+    const HeaderFields h = ParseHeaderFields(header);
+    QCOMPARE((QStringList{h.From, h.To, h.Subject, h.Date}), whole);
+    if (header.contains(u"=?UTF-8?Q?a?="))
+        QCOMPARE(h.CellSubject, QStringLiteral("=?UTF-8?Q?a?="));
 }
 
 void TestSession::listReplies_data()
@@ -966,7 +997,7 @@ void TestSession::replyHelpers()
     QCOMPARE(StripTrailingCrLf("a\n"), "a\n");
     QCOMPARE(ChooseText("x", true, "y"), "x");
     QCOMPARE(ChooseText("x", false, "y"), "y");
-    QCOMPARE(Module1::ExtractAddress(u"\"Berg, Anna\" <anna@example.org>"), "anna@example.org");
+    QCOMPARE(ExtractAddress(u"\"Berg, Anna\" <anna@example.org>"), "anna@example.org");
 }
 
 QTEST_MAIN(TestSession)

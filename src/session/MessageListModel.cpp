@@ -80,6 +80,25 @@ void MessageListModel::SetCellText(int position, int cell, const QString& text)
     Q_EMIT dataChanged(i, i, roles);
 }
 
+void MessageListModel::SetHeader(int position, const HeaderFields& header)
+{
+    if (!ValidPosition(position))
+        return;
+    MessageRow& r = Rows[position - 1];
+    r.Cells[CellFrom] = header.CellFrom;
+    r.Cells[CellTo] = header.CellTo;
+    r.Cells[CellSubject] = header.CellSubject;
+    r.Cells[CellDate] = header.CellDate;
+    r.From = header.From;
+    r.To = header.To;
+    r.Subject = header.Subject;
+    r.Date = header.Date;
+    if (position > Announced)
+        return;
+    static const QList<int> roles{Qt::DisplayRole};
+    Q_EMIT dataChanged(index(position - 1, CellFrom), index(position - 1, CellDate), roles);
+}
+
 bool MessageListModel::IsChecked(int position) const
 {
     return ValidPosition(position) && Rows[position - 1].Checked;

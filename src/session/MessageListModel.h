@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HeaderFields.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
@@ -16,6 +18,11 @@ struct MessageRow
     // 7 number as sort key, 8 size as sort key
     std::array<QString, 9> Cells;
     bool Checked = false;
+    // The header fields whole, as received, for a display that decodes them.
+    QString From;
+    QString To;
+    QString Subject;
+    QString Date;
 };
 
 // The message list as an item model. Rows are addressed by 1-based position in the
@@ -43,6 +50,10 @@ public:
     void AddRow(int position, qint32 number, qint32 size);
     QString CellText(int position, int cell) const;
     void SetCellText(int position, int cell, const QString& text);
+    // Fills the sender, recipient, subject and date of a row from its header.
+    void SetHeader(int position, const HeaderFields& header);
+    // The row itself, for a display that needs more than the cells; null when there is none.
+    const MessageRow* Row(int position) const { return ValidPosition(position) ? &Rows[position - 1] : nullptr; }
     bool IsChecked(int position) const;
     void SetChecked(int position, bool checked);
     // Sets many check marks with one change notice, for operations on whole lists.

@@ -519,7 +519,7 @@ void Module1::CollectTop(const QString& data)
     if (!CollectMultiLine(data, QStringLiteral("Kopf der Nachricht ") + QString::number(MsgNr)
                                     + QStringLiteral(" eingelesen")))
         return;
-    ParseHeader(ReplyBuffer);
+    ListModel->SetHeader(MsgNr, ParseHeaderFields(ReplyBuffer));
     Step = StepWaitList;
     MsgNr = MsgNr + 1;
     SendCommand(QStringLiteral("LIST ") + QString::number(MsgNr) + CrLf);
@@ -533,89 +533,6 @@ void Module1::CollectPreview(const QString& data)
     View->ShowPreview(ReplyBuffer, View->WindowCaption() + QStringLiteral(", erste (max.) ")
                                        + QString::number(PreviewLines)
                                        + QStringLiteral(" Zeilen der Nachricht ") + QString::number(MsgNr));
-}
-
-// ---------------------------------------------------------------- header parsing
-
-void Module1::ParseHeader(const QString& reply)
-{
-    const QStringView all(reply);
-    qsizetype start = 0;
-    while (start <= all.size()) {
-        // Lines end at CR LF only; a lone CR stays part of its line.
-        qsizetype end = start;
-        for (;;) {
-            end = all.indexOf(u'\r', end);
-            if (end < 0 || (end + 1 < all.size() && all[end + 1] == u'\n'))
-                break;
-            ++end;
-        }
-        if (end < 0)
-            end = all.size();
-        const QStringView line = all.mid(start, end - start);
-        // The four names differ in their first letter, so a line can match at most the
-        // one its first letter points to; most header lines match none.
-        switch (line.isEmpty() ? 0 : (line[0].unicode() | 0x20)) {
-        case u's':
-            TakeHeaderField(line, u"subject", MessageListModel::CellSubject);
-            break;
-        case u'f':
-            TakeHeaderField(line, u"from", MessageListModel::CellFrom);
-            break;
-        case u't':
-            TakeHeaderField(line, u"to", MessageListModel::CellTo);
-            break;
-        case u'd':
-            TakeHeaderField(line, u"date", MessageListModel::CellDate);
-            break;
-        default:
-            break;
-        }
-        start = end + 2;
-    }
-}
-
-void Module1::TakeHeaderField(QStringView line, QStringView name, int cell)
-{
-    // The name in any letter case, a colon and exactly one space.
-    const qsizetype prefix = name.size() + 2;
-    if (line.size() < prefix || line[name.size()] != u':' || line[name.size() + 1] != u' ')
-        return;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = line[i].unicode();
-        const char16_t lower = (c >= u'A' && c <= u'Z') ? char16_t(c | 0x20) : c;
-        if (lower != name[i].unicode())
-            return;
-    }
-    const QStringView value = TrimBlanks(line.mid(prefix));
-    if (cell == MessageListModel::CellFrom || cell == MessageListModel::CellTo)
-        ListModel->SetCellText(MsgNr, cell, ExtractAddress(value));
-    else
-        ListModel->SetCellText(MsgNr, cell, value.toString());
-}
-
-QString Module1::ExtractAddress(QStringView value)
-{
-    // Words are what lies between single blanks; the first one with an "@" is the
-    // address, without its angle brackets.
-    qsizetype start = 0;
-    while (start <= value.size()) {
-        qsizetype end = value.indexOf(u' ', start);
-        if (end < 0)
-            end = value.size();
-        const QStringView word = value.mid(start, end - start);
-        if (word.contains(u'@')) {
-            QString address(word.size(), Qt::Uninitialized);
-            QChar* out = address.data();
-            for (QChar c : word)
-                if (c != u'<' && c != u'>')
-                    *out++ = c;
-            address.truncate(out - address.constData());
-            return address;
-        }
-        start = end + 1;
-    }
-    return value.toString();
 }
 
 // ---------------------------------------------------------------- command channel

@@ -101,16 +101,12 @@ public:
     // Drops the connection without QUIT, as the window does when it closes.
     void CloseConnection();
 
-    void TakeHeaderField(QStringView line, QStringView name, int cell);
-    static QString ExtractAddress(QStringView value);
-
 private:
     void OnTick();
     void OnReadyRead();
     void OnConnected();
     void OnPeerClosed();
     void OnSocketError(QAbstractSocket::SocketError error);
-    void ParseHeader(const QString& reply);
     bool TakeLine(QString* line);
     void ActOnStep(const QString& reply, bool* repeat);
     void ReadMessageInfo(const QString& reply);

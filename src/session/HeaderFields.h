@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// What the header of one message (the reply to "TOP n 0") gives its row in the list.
+struct HeaderFields
+{
+    // The cells as the list shows them as received: the first line of the field, the
+    // sender and recipient reduced to the address. Empty when the field is missing.
+    QString CellFrom;
+    QString CellTo;
+    QString CellSubject;
+    QString CellDate;
+    // The whole values with folded lines joined, exactly as received (one character
+    // per byte), for a readable display that decodes them.
+    QString From;
+    QString To;
+    QString Subject;
+    QString Date;
+};
+
+// Reads the four fields out of a header reply. The reply may still carry its status
+// line and final dot; neither looks like a header field.
+HeaderFields ParseHeaderFields(QStringView reply);
+
+// The first word (between single blanks) holding an "@", without angle brackets; the
+// whole value when there is none.
+QString ExtractAddress(QStringView value);
