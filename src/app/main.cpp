@@ -1,3 +1,4 @@
+#include "AppIdentity.h"
 #include "Form1.h"
 #include "CommandLine.h"
 #include "NetConnection.h"
@@ -10,8 +11,8 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Mailvane"));
-    QApplication::setOrganizationName(QStringLiteral("Orbeck Software"));
+    QApplication::setApplicationName(ProgramName());
+    QApplication::setOrganizationName(OrganisationName());
 
     // The program speaks German whatever the system language, down to Qt's own
     // context menus and dialogs.

@@ -1,5 +1,6 @@
 #include "InfoForm.h"
 
+#include "AppIdentity.h"
 #include "BannerPicture.h"
 #include "CenterForm.h"
 #include "MailvaneResources.h"
@@ -16,8 +17,6 @@
 #include <QStylePainter>
 
 namespace {
-
-const QString ProgramName = QStringLiteral("Mailvane");
 
 // GetVersionText flags: the letter form of the revision in brackets, and the plain
 // numeric core.
@@ -66,8 +65,8 @@ void Place(QWidget* w, int left, int top, int width, int height)
 QString AboutText(VersionNumbers version)
 {
     const QChar cr(u'\r');
-    return ProgramName + GetVersionText(VersionLetterBracketed, version) + QStringLiteral(" \u2013 ")
-        + QStringLiteral("Komplette eMail-Pflege ohne Download") + cr + cr + ProgramName
+    return ProgramName() + GetVersionText(VersionLetterBracketed, version) + QStringLiteral(" \u2013 ")
+        + QStringLiteral("Komplette eMail-Pflege ohne Download") + cr + cr + ProgramName()
         + QLatin1Char(' ')
         + QStringLiteral("gehört zu einer ganzen Serie von nützlichen, kleinen Helfern im "
                          "PC-Alltag. Interesse? Weitere Infos gibt es im Internet unter ")
@@ -91,14 +90,14 @@ QString UpdateLink(const QString& makerAddress, const QString& productName,
 
 QString UpdateLink()
 {
-    return UpdateLink(MakerWebAddress, ProgramName, ProgramVersion(), GetOsVersionText());
+    return UpdateLink(MakerWebAddress, ProgramName(), ProgramVersion(), GetOsVersionText());
 }
 
 QString SupportMailLink(VersionNumbers version, const QString& osVersion)
 {
     // The subject keeps its blanks and brackets: the mail program shows it as written.
     return QStringLiteral("mailto:") + SupportMailAddress + QStringLiteral("?subject=")
-        + QStringLiteral("Ihre Software ") + ProgramName
+        + QStringLiteral("Ihre Software ") + ProgramName()
         + GetVersionText(VersionLetterBracketed, version) + QStringLiteral(" unter Windows ")
         + osVersion;
 }
@@ -176,7 +175,7 @@ InfoForm::InfoForm(QWidget* parent)
 
 void InfoForm::Load()
 {
-    setWindowTitle(ProgramName + QStringLiteral(" - Info"));
+    setWindowTitle(ProgramName() + QStringLiteral(" - Info"));
     Btn[BtnWebsite]->setText(QStringLiteral("Orbeck besuchen"));
     Btn[BtnClose]->setText(QStringLiteral("&Schliessen"));
 

@@ -1,5 +1,6 @@
 #include "LoginForm.h"
 
+#include "AppIdentity.h"
 #include "MessageBoxes.h"
 #include "Module1.h"
 #include "Settings.h"
@@ -63,7 +64,7 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     setTabOrder(Btn[1], Btn[2]);
 
     // Load step.
-    setWindowTitle(QStringLiteral("Mailvane: Anmeldungsdaten"));
+    setWindowTitle(ProgramName() + QStringLiteral(": Anmeldungsdaten"));
     const LoginFields saved = LoadLoginSettings();
     ServerNameTB->setText(saved.Server);
     PostfachNameTB->setText(saved.Mailbox);

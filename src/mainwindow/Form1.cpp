@@ -1,5 +1,6 @@
 #include "Form1.h"
 
+#include "AppIdentity.h"
 #include "BannerPicture.h"
 #include "BodyForm.h"
 #include "CenterForm.h"
@@ -219,7 +220,7 @@ bool Form1::Load(const QString& commandLine)
 {
     RestoreWindowPosition(this);
     WindowServices::RecordLayout(this);
-    setWindowTitle(QStringLiteral("Mailvane"));
+    setWindowTitle(ProgramName());
     WindowServices::ChooseBanner(Image1, Image2);
     TickBar->setMinimum(0);
     TickBar->setValue(0);

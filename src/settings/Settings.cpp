@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "AppIdentity.h"
 #include "CenterForm.h"
 #include "CommandLine.h"
 #include "Module1.h"
@@ -21,9 +22,6 @@ const QString DefaultPop3Server = QStringLiteral("pop3.beispiel.example");
 const QString DefaultMailbox = QStringLiteral("ihr.name@beispiel.example");
 
 namespace {
-
-const QString Organisation = QStringLiteral("Orbeck Software");
-const QString Application = QStringLiteral("Mailvane");
 
 const QString KeyServer = QStringLiteral("POP3");
 const QString KeyPort = QStringLiteral("PORT");
@@ -88,7 +86,7 @@ std::optional<qint32> StoredEdge(const QString& key)
 
 QString GetAppSetting(const QString& key, const QString& defaultValue)
 {
-    const QSettings settings(Organisation, Application);
+    const QSettings settings(OrganisationName(), ProgramName());
     if (!settings.contains(key))
         return defaultValue;
     return settings.value(key).toString();
@@ -96,7 +94,7 @@ QString GetAppSetting(const QString& key, const QString& defaultValue)
 
 void SaveAppSetting(const QString& key, const QVariant& value)
 {
-    QSettings settings(Organisation, Application);
+    QSettings settings(OrganisationName(), ProgramName());
     settings.setValue(key, AsText(value));
     settings.sync();
     // The password sits in the file in a form that only hides it from a glance, so
