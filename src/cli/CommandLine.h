@@ -5,12 +5,6 @@
 
 class Module1;
 
-// Splits a server entry "host[:port]" into the engine's Pop3Server and Pop3Port.
-// The host is everything before the first colon (it may be empty); the port is
-// the number the rest begins with, rounded half to even, and falls back to 110
-// unless it lies in 1..32767. Shared by the command line and the login dialog.
-void SplitServerPort(Module1& engine, const QString& entry);
-
 // What the command line needs from the main window. The window implements it;
 // tests record the calls.
 class CommandLineHost

@@ -2,8 +2,8 @@
 
 #include "AppIdentity.h"
 #include "CenterForm.h"
-#include "CommandLine.h"
 #include "Module1.h"
+#include "ServerPort.h"
 #include "TextUtil.h"
 #include "Twips.h"
 
@@ -107,8 +107,9 @@ LoginFields LoadLoginSettings()
     LoginFields fields;
     fields.Server = GetAppSetting(KeyServer, DefaultPop3Server);
     // A port that is not a number reads as 0 and is simply left out.
-    const qint64 port = RoundHalfEven(LeadingNumber(GetAppSetting(KeyPort, QStringLiteral("110"))));
-    if (port != Module1::DefaultPort && port > 0 && port < 32768)
+    const qint64 port =
+        RoundHalfEven(LeadingNumber(GetAppSetting(KeyPort, QString::number(DefaultPop3Port))));
+    if (port != DefaultPop3Port && IsAcceptedPort(port))
         fields.Server += u':' + QString::number(port);
     fields.Mailbox = GetAppSetting(KeyMailbox, DefaultMailbox);
     fields.Password = ScramblePassword(GetAppSetting(KeyPassword, QString()), false);
@@ -117,7 +118,9 @@ LoginFields LoadLoginSettings()
 
 void SaveLoginSettings(Module1& engine, const LoginFields& typed)
 {
-    SplitServerPort(engine, TrimBlanks(typed.Server).toString());
+    const ServerPort server = SplitServerPort(TrimBlanks(typed.Server).toString());
+    engine.Pop3Server = server.Host;
+    engine.Pop3Port = server.Port;
     engine.MailboxName = TrimBlanks(typed.Mailbox).toString();
     // Blanks may be part of a password.
     engine.MailboxPassword = typed.Password;
