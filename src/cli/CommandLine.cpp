@@ -20,6 +20,14 @@ bool IsHangUpKeyword(const QString& word)
 
 } // namespace
 
+QStringList ArgumentsAfterProgramName(int argc, const char* const* argv)
+{
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words.append(QString::fromLocal8Bit(argv[i]));
+    return words;
+}
+
 QString JoinArguments(const QStringList& argumentsAfterProgramName)
 {
     return argumentsAfterProgramName.join(u' ');
