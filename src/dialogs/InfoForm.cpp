@@ -54,12 +54,6 @@ protected:
     }
 };
 
-void Place(QWidget* w, int left, int top, int width, int height)
-{
-    w->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width),
-                   TwipsToPixels(height));
-}
-
 } // namespace
 
 QString AboutText(VersionNumbers version)
@@ -124,13 +118,13 @@ InfoForm::InfoForm(QWidget* parent)
     setFixedSize(TwipsToPixels(9390), TwipsToPixels(4875));
 
     Image1 = new BannerPicture(Pictures::AboutBanner, this);
-    Place(Image1, 60, 120, 975, 4635);
+    Image1->setGeometry(TwipsRect(60, 120, 975, 4635));
     Image1->setToolTip(QStringLiteral(
         "Klicken Sie hier, um noch mehr interessante Orbeck-Programme kennenzulernen ..."));
     connect(Image1, &BannerPicture::clicked, this, [] { OpenMakerWebsite(); });
 
     Label = new QLabel(this);
-    Place(Label, 1140, 120, 8115, 3975);
+    Label->setGeometry(TwipsRect(1140, 120, 8115, 3975));
     QFont labelFont(QStringLiteral("Arial"));
     labelFont.setPointSizeF(9.75);
     Label->setFont(labelFont);
@@ -150,10 +144,10 @@ InfoForm::InfoForm(QWidget* parent)
         QStringLiteral("Auf Orbeck nach neuer &Version dieser Software suchen"), this);
     Btn[BtnMail] = new WrapButton(QStringLiteral("&E-Mail an Orbeck schreiben"), this);
     Btn[BtnClose] = new QPushButton(this);
-    Place(Btn[BtnWebsite], 1140, 4320, 1875, 435);
-    Place(Btn[BtnUpdate], 3075, 4320, 2580, 435);
-    Place(Btn[BtnMail], 5715, 4320, 1725, 435);
-    Place(Btn[BtnClose], 7500, 4320, 1845, 435);
+    Btn[BtnWebsite]->setGeometry(TwipsRect(1140, 4320, 1875, 435));
+    Btn[BtnUpdate]->setGeometry(TwipsRect(3075, 4320, 2580, 435));
+    Btn[BtnMail]->setGeometry(TwipsRect(5715, 4320, 1725, 435));
+    Btn[BtnClose]->setGeometry(TwipsRect(7500, 4320, 1845, 435));
     // The two long captions get a smaller face so that they fit in two lines.
     QFont smallFont = font();
     smallFont.setPointSizeF(smallFont.pointSizeF() * 0.85);

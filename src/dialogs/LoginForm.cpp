@@ -11,13 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
-QRect TwipsRect(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
-} // namespace
-
 LoginForm::LoginForm(Module1* engine, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , ServerNameTB(new QLineEdit(this))
