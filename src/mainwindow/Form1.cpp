@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "AppIdentity.h"
+#include "Banner.h"
 #include "BannerPicture.h"
 #include "BodyForm.h"
 #include "CenterForm.h"
@@ -216,7 +217,7 @@ bool Form1::Load(const QString& commandLine)
     RestoreWindowPosition(this);
     WindowServices::RecordLayout(this);
     setWindowTitle(ProgramName());
-    WindowServices::ChooseBanner(Image1, Image2);
+    ChooseBanner(Image1, Image2);
     TickBar->setMinimum(0);
     TickBar->setValue(0);
     TickBar->setMaximum(Module1::WatchdogLimit);
@@ -259,7 +260,7 @@ void Form1::BtnClick(int index)
         ChangeSelection(qint16(index - 1));
         break;
     case 20:
-        WindowServices::ShowAbout(this);
+        WindowServices::ShowAbout();
         break;
     case 21:
         ShowOnlineHelp();

@@ -43,12 +43,7 @@ void ApplyLayout(QWidget* form)
     ModresizeApp::ResizeForm(form, ModresizeApp::ApplyMode);
 }
 
-void ChooseBanner(QWidget* image1, QWidget* image2)
-{
-    ::ChooseBanner(image1, image2);
-}
-
-void ShowAbout(QWidget*)
+void ShowAbout()
 {
     ShowAboutWindow();
 }

@@ -15,8 +15,7 @@ QIcon ProgramIcon();
 BannerPicture* CreateBanner(QWidget* parent, int which);
 void RecordLayout(QWidget* form);
 void ApplyLayout(QWidget* form);
-void ChooseBanner(QWidget* image1, QWidget* image2);
-void ShowAbout(QWidget* form);
+void ShowAbout();
 void ShowHelp(QWidget* form);
 
 } // namespace WindowServices
