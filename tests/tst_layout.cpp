@@ -33,13 +33,16 @@ class DesignForm : public QWidget
 {
 public:
     bool wired = true;
+    FormLayout resizer;
+
+    void ResizeForm(int mode) { resizer.ResizeForm(this, mode); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
         if (wired)
-            ResizeForm(this, ApplyMode);
+            ResizeForm(ApplyMode);
     }
 };
 
@@ -97,7 +100,7 @@ struct Fixture
     // Records the design geometry and shows the window, as the main window's load does.
     void Load()
     {
-        ResizeForm(form.get(), RecordMode);
+        form->ResizeForm(RecordMode);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -218,7 +221,7 @@ void TestLayout::recordSurvivesTheUserNumberFormat()
     Fixture f;
     // A window on a monitor left of the primary one has a negative position.
     f.form->move(-150, 30);
-    ResizeForm(f.form.get(), RecordMode);
+    f.form->ResizeForm(RecordMode);
 
     // Whole twips without grouping, so widths above 999 read back whole.
     QCOMPARE(f.frame2->property("Tag").toString(), QStringLiteral("60:60:9255:3195"));
@@ -261,8 +264,8 @@ void TestLayout::growthFollowsTheRules()
         return;
 
     f.Grow(dw, dh);
-    QCOMPARE(WidthDelta(), float(dw));
-    QCOMPARE(HeightDelta(), float(dh));
+    QCOMPARE(f.form->resizer.WidthDelta(), float(dw));
+    QCOMPARE(f.form->resizer.HeightDelta(), float(dh));
     VerifyLayout(f, dw, dh);
 }
 
@@ -296,14 +299,14 @@ void TestLayout::neverSmallerThanTheDesignSize()
 
     f.form->resize(TwipsToPixels(DesignWidthTwips + dw), TwipsToPixels(DesignHeightTwips + dh));
     if (!keepMinimum)
-        ResizeForm(f.form.get(), ApplyMode); // in case the resize event has not come yet
+        f.form->ResizeForm(ApplyMode); // in case the resize event has not come yet
 
     const double clampedW = qMax(dw, 0.0);
     const double clampedH = qMax(dh, 0.0);
     QTRY_COMPARE(f.form->size(), QSize(TwipsToPixels(DesignWidthTwips + clampedW),
                                        TwipsToPixels(DesignHeightTwips + clampedH)));
-    QCOMPARE(WidthDelta(), float(clampedW));
-    QCOMPARE(HeightDelta(), float(clampedH));
+    QCOMPARE(f.form->resizer.WidthDelta(), float(clampedW));
+    QCOMPARE(f.form->resizer.HeightDelta(), float(clampedH));
     VerifyLayout(f, clampedW, clampedH);
 }
 
@@ -342,7 +345,7 @@ void TestLayout::minimizedChangesNothing()
     f.form->setWindowState(Qt::WindowMinimized);
     QVERIFY(f.form->isMinimized());
     f.form->resize(40, 10);
-    ResizeForm(f.form.get(), ApplyMode);
+    f.form->ResizeForm(ApplyMode);
     QCOMPARE(f.Snapshot(), grown);
     QCOMPARE(f.form->size(), QSize(40, 10));
 
@@ -350,7 +353,7 @@ void TestLayout::minimizedChangesNothing()
     f.form->setWindowState(Qt::WindowNoState);
     QVERIFY(!f.form->isMinimized());
     f.Grow(600, 300);
-    ResizeForm(f.form.get(), ApplyMode);
+    f.form->ResizeForm(ApplyMode);
     VerifyLayout(f, 600, 300);
 }
 
@@ -363,7 +366,7 @@ void TestLayout::applyBeforeRecordLeavesControlsAlone()
     f.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
     f.form->resize(f.form->size() + QSize(20, 10));
-    ResizeForm(f.form.get(), ApplyMode);
+    f.form->ResizeForm(ApplyMode);
     QCOMPARE(f.Snapshot(), design);
 }
 

@@ -215,7 +215,7 @@ void Form1::CreateControls()
 bool Form1::Load(const QString& commandLine)
 {
     RestoreWindowPosition(this);
-    WindowServices::RecordLayout(this);
+    Resizer.ResizeForm(this, ModresizeApp::RecordMode);
     setWindowTitle(ProgramName());
     ChooseBanner(Image1, Image2);
     TickBar->setMinimum(0);
@@ -480,7 +480,7 @@ void Form1::resizeEvent(QResizeEvent* event)
     // The status bar always spans the bottom edge.
     Sbar->setGeometry(0, height() - TwipsToPixels(315), width(), TwipsToPixels(315));
     if (Loaded && !isMinimized())
-        WindowServices::ApplyLayout(this);
+        Resizer.ResizeForm(this, ModresizeApp::ApplyMode);
 }
 
 void Form1::changeEvent(QEvent* event)
@@ -488,7 +488,7 @@ void Form1::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     // Coming back from minimized: the size may have changed meanwhile.
     if (event->type() == QEvent::WindowStateChange && Loaded && !isMinimized())
-        WindowServices::ApplyLayout(this);
+        Resizer.ResizeForm(this, ModresizeApp::ApplyMode);
 }
 
 void Form1::closeEvent(QCloseEvent* event)

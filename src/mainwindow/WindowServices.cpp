@@ -6,7 +6,6 @@
 #include "InfoForm.h"
 #include "MailvaneResources.h"
 #include "MessageBoxes.h"
-#include "ModresizeApp.h"
 #include "Shell.h"
 
 #include <QCursor>
@@ -31,16 +30,6 @@ BannerPicture* CreateBanner(QWidget* parent, int which)
             OpenSecondWebsite();
     });
     return banner;
-}
-
-void RecordLayout(QWidget* form)
-{
-    ModresizeApp::ResizeForm(form, ModresizeApp::RecordMode);
-}
-
-void ApplyLayout(QWidget* form)
-{
-    ModresizeApp::ResizeForm(form, ModresizeApp::ApplyMode);
 }
 
 void ShowAbout()
