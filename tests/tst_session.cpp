@@ -15,8 +15,6 @@
 
 namespace {
 
-using FakeNet = ScriptedNet;
-
 QByteArray Msg(const QByteArray& header, int bodyLines = 3)
 {
     QByteArray body;
