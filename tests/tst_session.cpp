@@ -17,8 +17,6 @@
 
 namespace {
 
-using FakeNet = ScriptedNet;
-
 QByteArray Msg(const QByteArray& header, int bodyLines = 3)
 {
     QByteArray body;
