@@ -92,6 +92,7 @@ struct Process
             std::exit(1);
         }
         Port = ntohs(address.sin_port);
+        Trace = qEnvironmentVariableIsSet("FUZZ_SESSION_TRACE");
     }
     int Argc = 1;
     char Name[16] = "fuzz_session";
@@ -99,6 +100,8 @@ struct Process
     std::unique_ptr<QGuiApplication> App;
     int ListenFd = -1;
     quint16 Port = 0;
+    // Prints the conversation, to see what an input does.
+    bool Trace = false;
 };
 
 Process& TheProcess()
@@ -297,6 +300,8 @@ private:
             Fed += block;
         const int commands = CommandCount;
         const int connections = ConnectionCount;
+        if (Proc.Trace)
+            std::fprintf(stderr, "S: %s\n", block.left(120).toPercentEncoding(" +-.:<>@").constData());
         Engine.DispatchReply(QString::fromLatin1(block));
         Sync();
         if (!waiting || commands != CommandCount || connections != ConnectionCount)
@@ -389,6 +394,8 @@ private:
         }
         ClientPort = wanted;
         ++ConnectionCount;
+        if (Proc.Trace)
+            std::fprintf(stderr, "-- connection %d\n", ConnectionCount);
         // A new connection starts with the greeting; nothing is deleted on it yet.
         if (LastCommand == "QUIT" && QuitInPass && !UserActionRunning && !FirstLineOk(Fed))
             Violated("a new session after QUIT without +OK", Fed);
@@ -422,6 +429,8 @@ private:
     void OnCommand(const QByteArray& command)
     {
         ++CommandCount;
+        if (Proc.Trace)
+            std::fprintf(stderr, "C: %s\n", command.constData());
         // Sent in answer to a reply: that reply must have been complete.
         if (!UserActionRunning && Judge(Fed, MultiLine, Limit) != Verdict::Complete)
             Violated("a command went out before the reply it answers was complete", command + " after " + Fed);
