@@ -16,7 +16,9 @@
 
 #include <QDir>
 #include <QGroupBox>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -109,6 +111,9 @@ private Q_SLOTS:
 
     void initialState();
     void loginDialogFlow();
+    void loginDialogPortToUse_data();
+    void loginDialogPortToUse();
+    void loginDialogFitsItsSize();
     void loginDialogShowsSavedPort_data();
     void loginDialogShowsSavedPort();
     void sortingByHeaders();
@@ -152,6 +157,9 @@ void TestMainWindow::loginDialogFlow()
         QCOMPARE(dialog.windowTitle(), "Mailvane: Anmeldungsdaten");
         QCOMPARE(dialog.ServerNameTB->text(), DefaultPop3Server);
         QCOMPARE(dialog.PasswortTB->echoMode(), QLineEdit::Password);
+        // A first start proposes SSL/TLS; this server speaks plain POP3.
+        QCOMPARE(dialog.SicherheitCB->currentText(), "SSL/TLS");
+        QCOMPARE(dialog.PortLabel->text(), "Verbindung über Port 995");
         dialog.ServerNameTB->setFocus();
         dialog.ServerNameTB->setText(QString("  127.0.0.1:%1  ").arg(w.server.Port()));
         QTest::keyClick(dialog.ServerNameTB, Qt::Key_Return);
@@ -163,6 +171,11 @@ void TestMainWindow::loginDialogFlow()
         QCOMPARE(dialog.focusWidget(), dialog.PasswortTB);
         QTest::keyClicks(dialog.PasswortTB, " geheim ");
         QTest::keyClick(dialog.PasswortTB, Qt::Key_Return);
+        QCOMPARE(dialog.focusWidget(), dialog.SicherheitCB);
+        QTest::keyClick(dialog.SicherheitCB, Qt::Key_End); // the last choice: Keine
+        QCOMPARE(dialog.SicherheitCB->currentText(), "Keine (unverschlüsselt)");
+        QCOMPARE(dialog.PortLabel->text(), QString("Verbindung über Port %1").arg(w.server.Port()));
+        QTest::keyClick(dialog.SicherheitCB, Qt::Key_Return);
         QCOMPARE(dialog.focusWidget(), dialog.Btn[0]);
         QTest::keyClick(dialog.PasswortTB, Qt::Key_Escape);
         QVERIFY(dialog.isVisible());
@@ -187,6 +200,7 @@ void TestMainWindow::loginDialogFlow()
     QCOMPARE(s.value("POP3").toString(), "127.0.0.1");
     QCOMPARE(s.value("PORT").toString(), QString::number(w.server.Port()));
     QCOMPARE(s.value("MBOX").toString(), "anna");
+    QCOMPARE(s.value("SECURITY").toString(), "NONE");
     QCOMPARE(ScramblePassword(s.value("PASS").toString(), false), " geheim ");
 
     // Abbruch saves nothing: the next dialog shows the saved data again.
@@ -199,7 +213,84 @@ void TestMainWindow::loginDialogFlow()
     }
     LoginForm again(w.form.Engine, &w.form);
     QCOMPARE(again.ServerNameTB->text(), QString("127.0.0.1:%1").arg(w.server.Port()));
+    QCOMPARE(again.SicherheitCB->currentText(), "Keine (unverschlüsselt)");
     QCOMPARE(again.PasswortTB->text(), " geheim ");
+}
+
+void TestMainWindow::loginDialogPortToUse_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<int>("port");
+
+    QTest::newRow("SSL/TLS, no port") << "pop.example.net" << "SSL/TLS" << 995;
+    QTest::newRow("SSL/TLS, 110") << " pop.example.net:110 " << "SSL/TLS" << 995;
+    QTest::newRow("SSL/TLS, own port") << "pop.example.net:1995" << "SSL/TLS" << 1995;
+    QTest::newRow("STARTTLS, no port") << "pop.example.net" << "STARTTLS" << 110;
+    QTest::newRow("STARTTLS, 995") << "pop.example.net:995" << "STARTTLS" << 110;
+    QTest::newRow("Keine, 995") << "pop.example.net:995" << "Keine (unverschlüsselt)" << 110;
+    QTest::newRow("Keine, own port") << "pop.example.net:2110" << "Keine (unverschlüsselt)" << 2110;
+    QTest::newRow("Keine, bad port") << "pop.example.net:70000" << "Keine (unverschlüsselt)" << 110;
+}
+
+// The dialog shows the port a login will use while the user types and chooses, and
+// OK hands exactly that port and kind of connection to the engine.
+void TestMainWindow::loginDialogPortToUse()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, choice);
+    QFETCH(int, port);
+    ScriptedNet offline(false, false); // OK must not get as far as connecting
+    Form1 form(&offline);
+    form.Load(QString());
+    LoginForm dialog(form.Engine, &form);
+    dialog.ServerNameTB->clear();
+    QTest::keyClicks(dialog.ServerNameTB, entry);
+    dialog.SicherheitCB->setCurrentIndex(dialog.SicherheitCB->findText(choice));
+    QCOMPARE(dialog.PortLabel->text(), QString("Verbindung über Port %1").arg(port));
+
+    ModalDriver boxes;
+    boxes.Answer("OK"); // "Keine Verbindung ins Internet!"
+    QTest::mouseClick(dialog.Btn[0], Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 2000));
+    QCOMPARE(form.Engine->Pop3Port, port);
+    QCOMPARE(Security::DisplayName(form.Engine->Security), choice);
+}
+
+void TestMainWindow::loginDialogFitsItsSize()
+{
+    Window w;
+    LoginForm dialog(w.form.Engine, &w.form);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // One row taller than before, nothing else.
+    QCOMPARE(dialog.size(), QSize(TwipsToPixels(4695), TwipsToPixels(2415 + 480)));
+    const QRect inside = dialog.rect();
+    QList<QWidget*> parts;
+    for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible())
+            parts << child;
+    for (QWidget* part : parts)
+        QVERIFY(inside.contains(part->geometry()));
+    // The new row and the port line take no room from the others. (The old captions
+    // reach a pixel into their boxes by design; that is left alone.)
+    for (QWidget* added : {static_cast<QWidget*>(dialog.SicherheitCB), static_cast<QWidget*>(dialog.PortLabel),
+                           static_cast<QWidget*>(dialog.Label1.last())})
+        for (QWidget* other : parts)
+            if (other != added && other != dialog.Label1.last() && other != dialog.SicherheitCB)
+                QVERIFY(!added->geometry().intersects(other->geometry()));
+    // Every caption can be read whole.
+    for (QLabel* label : dialog.Label1) {
+        const QStringList lines = label->text().split(u'\n');
+        QVERIFY(label->fontMetrics().height() * lines.size() <= label->height());
+        for (const QString& line : lines)
+            QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->width(), qPrintable(line));
+    }
+    QCOMPARE(dialog.Label1.last()->text().remove(u'-').remove(u'\n'), "Verbindungssicherheit");
+    QVERIFY(dialog.PortLabel->fontMetrics().horizontalAdvance(dialog.PortLabel->text()) <= dialog.PortLabel->width());
+    for (int i = 0; i < dialog.SicherheitCB->count(); ++i)
+        QVERIFY(dialog.SicherheitCB->fontMetrics().horizontalAdvance(dialog.SicherheitCB->itemText(i))
+                < dialog.SicherheitCB->width() - 20);
 }
 
 void TestMainWindow::loginDialogShowsSavedPort_data()

@@ -22,19 +22,55 @@ bool IsHangUpKeyword(const QString& word)
 
 } // namespace
 
-void SplitServerPort(Module1& engine, const QString& entry)
+bool SecurityFromWords(const QStringList& words, qint32 port, ConnectionSecurity* security)
+{
+    const QString word = words.value(3);
+    if (word.compare(QStringLiteral("/tls"), Qt::CaseInsensitive) == 0) {
+        *security = ConnectionSecurity::SslTls;
+        return true;
+    }
+    if (word.compare(QStringLiteral("/starttls"), Qt::CaseInsensitive) == 0) {
+        *security = ConnectionSecurity::StartTls;
+        return true;
+    }
+    if (word.startsWith(u'/'))
+        return false;
+    *security = port == Security::ImplicitTlsPort ? ConnectionSecurity::SslTls : ConnectionSecurity::None;
+    return true;
+}
+
+namespace {
+
+struct ServerPort
+{
+    QString Server;
+    qint32 Port;
+};
+
+ServerPort SplitEntry(const QString& entry)
 {
     const qsizetype colon = entry.indexOf(u':');
-    if (colon < 0) {
-        engine.Pop3Server = entry;
-        engine.Pop3Port = Module1::DefaultPort;
-        return;
-    }
-    engine.Pop3Server = entry.left(colon);
+    if (colon < 0)
+        return {entry, Module1::DefaultPort};
     // Compared as a 64-bit value, so a number beyond the 32-bit range cannot wrap
     // into the valid range and is refused like any other bad port.
     const qint64 port = RoundHalfEven(LeadingNumber(entry.mid(colon + 1)));
-    engine.Pop3Port = (port >= LowestPort && port <= HighestPort) ? qint32(port) : Module1::DefaultPort;
+    return {entry.left(colon),
+            (port >= LowestPort && port <= HighestPort) ? qint32(port) : qint32(Module1::DefaultPort)};
+}
+
+} // namespace
+
+qint32 PortOfServerEntry(const QString& entry)
+{
+    return SplitEntry(entry).Port;
+}
+
+void SplitServerPort(Module1& engine, const QString& entry)
+{
+    const ServerPort split = SplitEntry(entry);
+    engine.Pop3Server = split.Server;
+    engine.Pop3Port = split.Port;
 }
 
 QString JoinArguments(const QStringList& argumentsAfterProgramName)
@@ -69,7 +105,16 @@ void RunCommandLine(const QString& argumentText, Module1& engine, CommandLineHos
         return;
     }
 
+    // Checked before anything is taken over, so a refused line leaves the engine as it was.
+    ConnectionSecurity security;
+    if (!SecurityFromWords(words, SplitEntry(words.at(0)).Port, &security)) {
+        ShowCommandLineError(QStringLiteral("Der vierte Parameter muss /tls oder /starttls lauten."), host);
+        return;
+    }
+
     SplitServerPort(engine, words.at(0));
+    engine.Pop3Port = Security::EffectivePort(security, engine.Pop3Port);
+    engine.Security = security;
     engine.MailboxName = words.at(1);
     engine.MailboxPassword = words.at(2);
     engine.StartedFromCommandLine = true;

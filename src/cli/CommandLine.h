@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConnectionSecurity.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +12,8 @@ class Module1;
 // the number the rest begins with, rounded half to even, and falls back to 110
 // unless it lies in 1..32767. Shared by the command line and the login dialog.
 void SplitServerPort(Module1& engine, const QString& entry);
+// The port SplitServerPort takes from an entry.
+qint32 PortOfServerEntry(const QString& entry);
 
 // What the command line needs from the main window. The window implements it;
 // tests record the calls.
@@ -24,6 +28,12 @@ public:
     // is never shown on this road.
     virtual void CloseMainWindowAndQuit() = 0;
 };
+
+// The kind of connection a command line asks for: its fourth word "/tls" or
+// "/starttls" (any case), otherwise SSL/TLS for the port 995 and none for any other.
+// False for a fourth word that starts with "/" but names neither, so that a typo
+// never silently means an unencrypted login.
+bool SecurityFromWords(const QStringList& words, qint32 port, ConnectionSecurity* security);
 
 // The rules below expect one argument text; Qt hands us a list, so the words
 // are put back together with single blanks (an empty argument keeps its place
