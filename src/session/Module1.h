@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectionSecurity.h"
 #include "MessageListModel.h"
 #include "ReplyReader.h"
 #include "SessionView.h"
@@ -67,6 +68,7 @@ public:
     qint32 MsgNr = 0;
     QString Pop3Server;
     qint32 Pop3Port = 0;
+    ConnectionSecurity Security = ConnectionSecurity::None;
     QString MailboxName;
     QString MailboxPassword;
     qint32 WatchdogTicks = 0;
