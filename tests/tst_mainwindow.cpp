@@ -5,6 +5,7 @@
 #include "BannerPicture.h"
 #include "DovecotServer.h"
 #include "BodyForm.h"
+#include "CertificateForm.h"
 #include "FakePop3Server.h"
 #include "Form1.h"
 #include "LoginForm.h"
@@ -559,8 +560,11 @@ void TestMainWindow::layoutFollowsTheWindow()
 
 void TestMainWindow::wholeRoundAgainstDovecot()
 {
-    // Log in through the dialog, read, mark two rows, delete, and look again.
+    // Log in through the dialog over SSL/TLS (the choice a first start proposes),
+    // trust the server's certificate in the certificate dialog, read, mark two rows,
+    // delete, and look again: the second login accepts the certificate silently.
     DovecotServer server;
+    server.SetTls(true);
     server.SetPassword("Fenster-7!");
     QString error;
     QVERIFY2(server.Start(&error), qPrintable(error));
@@ -571,14 +575,33 @@ void TestMainWindow::wholeRoundAgainstDovecot()
     boxes.Then([&](QWidget* modal) {
         auto* login = qobject_cast<LoginForm*>(modal);
         QVERIFY(login);
-        login->ServerNameTB->setText(QString("%1:%2").arg(server.Host()).arg(server.Port()));
+        QCOMPARE(login->SicherheitCB->currentText(), "SSL/TLS");
+        login->ServerNameTB->setText(QString("%1:%2").arg(server.Host()).arg(server.TlsPort()));
         login->PostfachNameTB->setText(server.User());
         login->PasswortTB->setText(server.Password());
         QTest::mouseClick(login->Btn[0], Qt::LeftButton);
     });
+    // The test CA is unknown to the system, so the dialog asks.
+    QString shownCertificate;
+    boxes.Then([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CertificateForm*>(modal);
+        QVERIFY(dialog);
+        shownCertificate = dialog->DetailsText();
+        QTest::mouseClick(dialog->TrustButton, Qt::LeftButton);
+    });
     QTest::mouseClick(w.form.Btn[0], Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return w.form.Engine->List()->RowCount() == 12 && w.form.Engine->ListComplete; },
                             15000));
+    QVERIFY2(shownCertificate.contains(QString("Das Zertifikat des Servers 127.0.0.1 (Port %1) konnte nicht "
+                                               "bestätigt werden.").arg(server.TlsPort())),
+             qPrintable(shownCertificate));
+    QVERIFY(shownCertificate.contains("Der Aussteller des Zertifikats ist unbekannt."));
+    const QString fingerprint = Sha256Fingerprint(server.Certificates().Certificate(TestCertificates::Valid));
+    QVERIFY(shownCertificate.contains(fingerprint.left(47)));
+    QCOMPARE(QSettings("Orbeck Software", "Mailvane").value(QString("TrustedCertificates/127.0.0.1:%1").arg(server.TlsPort())).toString(),
+             fingerprint);
+    QVERIFY(w.form.SbarLock->isVisible());
+    QVERIFY(w.form.SbarLock->toolTip().startsWith("Verschlüsselte Verbindung: TLSv1."));
     QCOMPARE(w.form.Frame2->title(), "Nachrichtenübersicht (12)");
     QVERIFY(!w.form.Btn[0]->isEnabled());
 
