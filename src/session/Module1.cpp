@@ -679,6 +679,8 @@ void Module1::SendCommand(const QString& line)
         Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::HeaderLimit);
     else if (Step == StepWaitPreview)
         Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::PreviewLimit);
+    else if (Step == StepWaitCapa)
+        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::LineLimit);
     else
         Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit);
 }
