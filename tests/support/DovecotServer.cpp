@@ -376,8 +376,9 @@ service old-stats {
         {"@TLSPORT@", QString::number(tlsPort_)},
         {"@TLSLISTENER@", tls_ ? QStringLiteral("ssl = yes") : QString()},
         // "required" refuses a login on the plain listener before STLS.
-        {"@SSL@", tls_ ? QStringLiteral("ssl = required\nssl_cert = <%1\nssl_key = <%2")
-                             .arg(certificates_.CertificatePath(TestCertificates::Valid),
+        {"@SSL@", tls_ ? QStringLiteral("ssl = %1\nssl_cert = <%2\nssl_key = <%3")
+                             .arg(tlsRequired_ ? QStringLiteral("required") : QStringLiteral("yes"),
+                                  certificates_.CertificatePath(TestCertificates::Valid),
                                   certificates_.KeyPath(TestCertificates::Valid))
                        : QStringLiteral("ssl = no")},
     };

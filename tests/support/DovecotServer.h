@@ -33,6 +33,9 @@ public:
     // 127.0.0.1 signed by it. Port() then demands STLS before a login
     // ("ssl = required"), and TlsPort() speaks implicit TLS.
     void SetTls(bool on) { tls_ = on; }
+    // With TLS on, false lets Port() also take plain logins (STARTTLS offered, not
+    // demanded), so plain and encrypted sessions can be compared on one mailbox.
+    void SetTlsRequired(bool required) { tlsRequired_ = required; }
 
     // Writes the config, creates an empty Maildir and starts Dovecot. Returns
     // once the port greets with "+OK", or false with the reason and the
@@ -77,6 +80,7 @@ private:
     quint16 port_ = 0;
     quint16 tlsPort_ = 0;
     bool tls_ = false;
+    bool tlsRequired_ = true;
     TestCertificates certificates_;
     int startTimeoutMs_ = 15000;
 
