@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QSslConfiguration>
+#include <QSslSocket>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -88,6 +89,47 @@ public:
 private:
     int fd = -1;
 };
+
+// The same blocking reference over TLS, on Qt's TLS socket: what the server and the
+// encryption cost without the engine.
+int ReadMailboxOverTls(quint16 port, const QString& user, const QString& pass)
+{
+    QSslSocket socket;
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForEncrypted(10000))
+        return -1;
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QByteArray got;
+    const auto readUntil = [&](const QByteArray& terminator) {
+        got.clear();
+        while (!got.endsWith(terminator)) {
+            if (got.startsWith('-') && got.contains("\r\n"))
+                break;
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10000))
+                break;
+            got += socket.readAll();
+        }
+        return got;
+    };
+    const auto send = [&](const QByteArray& line) {
+        socket.write(line);
+        socket.flush();
+    };
+    readUntil("\r\n");
+    send("USER " + user.toLatin1() + "\r\n");
+    readUntil("\r\n");
+    send("PASS " + pass.toLatin1() + "\r\n");
+    readUntil("\r\n");
+    int n = 1;
+    for (;; ++n) {
+        send("LIST " + QByteArray::number(n) + "\r\n");
+        if (!readUntil("\r\n").startsWith("+OK"))
+            break;
+        send("TOP " + QByteArray::number(n) + " 0\r\n");
+        readUntil("\r\n.\r\n");
+    }
+    return n - 1;
+}
 
 long PeakRssKb()
 {
@@ -188,7 +230,7 @@ int main(int argc, char** argv)
         return whole ? seconds : -1.0;
     };
 
-    QList<double> referenceTimes, engineTimes, tlsTimes;
+    QList<double> referenceTimes, engineTimes, tlsTimes, tlsReferenceTimes;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
         if (only != "engine") {
@@ -216,24 +258,36 @@ int main(int argc, char** argv)
         tlsTimes << enginePass(ConnectionSecurity::SslTls);
         if (tlsTimes.last() < 0)
             return 1;
-        printf("round %d: reference %.3f s, engine %.3f s, engine over SSL/TLS %.3f s\n", r + 1,
-               referenceTimes.value(r), engineTimes.last(), tlsTimes.last());
+        t.start();
+        const int readOverTls = ReadMailboxOverTls(server.TlsPort(), server.User(), server.Password());
+        tlsReferenceTimes << t.nsecsElapsed() / 1e9;
+        if (readOverTls != count) {
+            fprintf(stderr, "reference client over TLS read %d messages, expected %d\n", readOverTls, count);
+            return 1;
+        }
+        printf("round %d: reference %.3f s, engine %.3f s; over SSL/TLS: reference %.3f s, engine %.3f s\n", r + 1,
+               referenceTimes.value(r), engineTimes.last(), tlsReferenceTimes.last(), tlsTimes.last());
     }
     if (!only.isEmpty())
         return 0;
     std::sort(referenceTimes.begin(), referenceTimes.end());
     std::sort(engineTimes.begin(), engineTimes.end());
     std::sort(tlsTimes.begin(), tlsTimes.end());
+    std::sort(tlsReferenceTimes.begin(), tlsReferenceTimes.end());
+    const double tlsRef = tlsReferenceTimes[tlsReferenceTimes.size() / 2];
     const double ref = referenceTimes[referenceTimes.size() / 2];
     const double eng = engineTimes[engineTimes.size() / 2];
     const double tls = tlsTimes[tlsTimes.size() / 2];
     printf("\n%d messages, median of %d rounds\n", count, rounds);
     printf("reference client: %.3f s  (%.0f messages/s, %.1f us/message)\n", ref, count / ref, ref / count * 1e6);
     printf("engine:           %.3f s  (%.0f messages/s, %.1f us/message)\n", eng, count / eng, eng / count * 1e6);
+    printf("reference, SSL/TLS: %.3f s  (%.0f messages/s, %.1f us/message)\n", tlsRef, count / tlsRef,
+           tlsRef / count * 1e6);
     printf("engine, SSL/TLS:  %.3f s  (%.0f messages/s, %.1f us/message)\n", tls, count / tls, tls / count * 1e6);
     printf("ratio engine/reference: %.3f\n", eng / ref);
     printf("ratio engine SSL/TLS/plain: %.3f (%+.1f us/message for encryption)\n", tls / eng,
            (tls - eng) / count * 1e6);
+    printf("ratio engine/reference over SSL/TLS: %.3f\n", tls / tlsRef);
     printf("engine process memory: %ld KB resident before the runs, peak %ld KB\n", rssBefore, PeakRssKb());
     return 0;
 }

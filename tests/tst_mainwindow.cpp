@@ -115,6 +115,7 @@ private Q_SLOTS:
     void loginDialogPortToUse_data();
     void loginDialogPortToUse();
     void loginDialogFitsItsSize();
+    void certificateDialog();
     void loginDialogShowsSavedPort_data();
     void loginDialogShowsSavedPort();
     void sortingByHeaders();
@@ -292,6 +293,43 @@ void TestMainWindow::loginDialogFitsItsSize()
     for (int i = 0; i < dialog.SicherheitCB->count(); ++i)
         QVERIFY(dialog.SicherheitCB->fontMetrics().horizontalAdvance(dialog.SicherheitCB->itemText(i))
                 < dialog.SicherheitCB->width() - 20);
+}
+
+// What the certificate dialog tells the user, and that trust takes a deliberate click:
+// Enter and Escape both refuse.
+void TestMainWindow::certificateDialog()
+{
+    CertificateCheck check;
+    check.Server = "pop.example.net";
+    check.Port = 995;
+    check.Reasons = QStringList{"Das Zertifikat ist abgelaufen.", "Der Aussteller des Zertifikats ist unbekannt."};
+    check.Subject = "pop.example.net";
+    check.Issuer = "Beispiel CA";
+    check.ValidFrom = QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    check.ValidUntil = QDateTime(QDate(2020, 1, 31), QTime(0, 0), Qt::UTC);
+    check.Sha256 = QStringList(32, "AB").join(':');
+    check.ChangedSinceTrusted = true;
+    check.PreviouslyTrustedSha256 = QStringList(32, "CD").join(':');
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        CertificateForm dialog(check);
+        QCOMPARE(dialog.TrustButton->text(), "Diesem Zertifikat vertrauen");
+        QCOMPARE(dialog.CancelButton->text(), "Abbrechen");
+        const QString text = dialog.DetailsText();
+        for (const QString& part :
+             {QString("Das Zertifikat des Servers pop.example.net (Port 995) hat sich geändert, seit Sie ihm "
+                      "vertraut haben"),
+              QString("Das Zertifikat ist abgelaufen."), QString("Der Aussteller des Zertifikats ist unbekannt."),
+              QString("Ausgestellt von:"), QString("Beispiel CA"), QString("Gültig bis:"),
+              QString("SHA-256-Fingerabdruck:"), QString(QStringList(16, "AB").join(':')),
+              QString(QStringList(16, "CD").join(':')), QString("Ihr Passwort wurde nicht gesendet.")})
+            QVERIFY2(text.contains(part), qPrintable(part + "\n---\n" + text));
+        QTimer::singleShot(0, &dialog, [&dialog, key] { QTest::keyClick(&dialog, key); });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    }
+    CertificateForm dialog(check);
+    QTimer::singleShot(0, &dialog, [&dialog] { QTest::mouseClick(dialog.TrustButton, Qt::LeftButton); });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
 }
 
 void TestMainWindow::loginDialogShowsSavedPort_data()
