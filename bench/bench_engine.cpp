@@ -251,7 +251,7 @@ int main(int argc, char** argv)
         engineTimes << enginePass(ConnectionSecurity::None);
         if (engineTimes.last() < 0)
             return 1;
-        if (only == "engine") {
+        if (only == QLatin1StringView("engine")) {
             printf("round %d: engine %.3f s\n", r + 1, engineTimes.last());
             continue;
         }

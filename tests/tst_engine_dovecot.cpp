@@ -7,6 +7,7 @@
 #include "RecordingView.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QTest>
 #include <QTextDocument>
@@ -99,7 +100,8 @@ void TestEngineDovecot::wholeSession()
     QCOMPARE(engine.LogText().contains("SEND(1010): CAPA"), security == ConnectionSecurity::StartTls);
     // Dovecot itself says how each login came in.
     if (security != ConnectionSecurity::None)
-        QVERIFY2(server.LogText().contains("TLS"), qPrintable(server.LogText()));
+        QVERIFY2(server.LogText().contains(QRegularExpression("Login: user=<" + server.User() + ">[^\n]*, TLS")),
+                 qPrintable(server.LogText()));
     MessageListModel* list = engine.List();
     QCOMPARE(list->RowCount(), 30);
     QCOMPARE(view.ListCaption, "Nachrichtenübersicht (30)");
