@@ -47,6 +47,7 @@ CertificateForm::CertificateForm(const CertificateCheck& check, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , Heading(new QLabel(this))
     , Details(new QLabel(this))
+    , Advice(new QLabel(this))
     , TrustButton(new QPushButton(QStringLiteral("Diesem Zertifikat vertrauen"), this))
     , CancelButton(new QPushButton(QStringLiteral("Abbrechen"), this))
 {
@@ -78,13 +79,18 @@ CertificateForm::CertificateForm(const CertificateCheck& check, QWidget* parent)
     html += Row(QStringLiteral("SHA-256-Fingerabdruck:"), FingerprintLines(check.Sha256));
     if (check.ChangedSinceTrusted)
         html += Row(QStringLiteral("Bisher vertraut:"), FingerprintLines(check.PreviouslyTrustedSha256));
-    html += QStringLiteral("</table><p>Ihr Passwort wurde nicht gesendet. Vertrauen Sie dem Zertifikat nur, wenn "
-                           "Sie sicher sind, dass es zu Ihrem Server gehört; es wird dann für diesen Server und "
-                           "Port gespeichert.</p>");
+    html += QStringLiteral("</table>");
     Details->setText(html);
     Details->setWordWrap(true);
     Details->setTextFormat(Qt::RichText);
     Details->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Advice->setText(QStringLiteral("Ihr Passwort wurde nicht gesendet. Vertrauen Sie dem Zertifikat nur, wenn "
+                                   "Sie sicher sind, dass es zu Ihrem Server gehört; es wird dann für diesen "
+                                   "Server und Port gespeichert."));
+    Advice->setWordWrap(true);
+    // A wrapped label only gets its full height at a known width.
+    for (QLabel* label : {Heading, Details, Advice})
+        label->setFixedWidth(500);
 
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
@@ -100,6 +106,7 @@ CertificateForm::CertificateForm(const CertificateCheck& check, QWidget* parent)
     auto* text = new QVBoxLayout;
     text->addWidget(Heading);
     text->addWidget(Details);
+    text->addWidget(Advice);
     auto* top = new QHBoxLayout;
     top->addWidget(icon);
     top->addLayout(text, 1);
@@ -110,13 +117,14 @@ CertificateForm::CertificateForm(const CertificateCheck& check, QWidget* parent)
     auto* all = new QVBoxLayout(this);
     all->addLayout(top);
     all->addLayout(buttons);
-    setMinimumWidth(520);
+    all->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 QString CertificateForm::DetailsText() const
 {
     QTextDocument document;
-    document.setHtml(Heading->text() + Details->text());
+    document.setHtml(Heading->text() + Details->text() + QStringLiteral("<p>") + Advice->text().toHtmlEscaped()
+                     + QStringLiteral("</p>"));
     return document.toPlainText();
 }
 

@@ -25,6 +25,7 @@ public:
 
     QLabel* Heading;
     QLabel* Details;
+    QLabel* Advice;
     QPushButton* TrustButton;
     QPushButton* CancelButton;
 };
