@@ -1,12 +1,10 @@
 #include "CommandLine.h"
 
 #include "Module1.h"
+#include "ServerPort.h"
 #include "TextUtil.h"
 
 namespace {
-
-constexpr qint32 LowestPort = 1;
-constexpr qint32 HighestPort = 32767;
 
 // Only the blank counts here: a tab is part of a word, not a separator.
 QString StripBlanks(const QString& text)
@@ -39,38 +37,12 @@ bool SecurityFromWords(const QStringList& words, qint32 port, ConnectionSecurity
     return true;
 }
 
-namespace {
-
-struct ServerPort
+QStringList ArgumentsAfterProgramName(int argc, const char* const* argv)
 {
-    QString Server;
-    qint32 Port;
-};
-
-ServerPort SplitEntry(const QString& entry)
-{
-    const qsizetype colon = entry.indexOf(u':');
-    if (colon < 0)
-        return {entry, Module1::DefaultPort};
-    // Compared as a 64-bit value, so a number beyond the 32-bit range cannot wrap
-    // into the valid range and is refused like any other bad port.
-    const qint64 port = RoundHalfEven(LeadingNumber(entry.mid(colon + 1)));
-    return {entry.left(colon),
-            (port >= LowestPort && port <= HighestPort) ? qint32(port) : qint32(Module1::DefaultPort)};
-}
-
-} // namespace
-
-qint32 PortOfServerEntry(const QString& entry)
-{
-    return SplitEntry(entry).Port;
-}
-
-void SplitServerPort(Module1& engine, const QString& entry)
-{
-    const ServerPort split = SplitEntry(entry);
-    engine.Pop3Server = split.Server;
-    engine.Pop3Port = split.Port;
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words.append(QString::fromLocal8Bit(argv[i]));
+    return words;
 }
 
 QString JoinArguments(const QStringList& argumentsAfterProgramName)
@@ -105,15 +77,15 @@ void RunCommandLine(const QString& argumentText, Module1& engine, CommandLineHos
         return;
     }
 
-    // Checked before anything is taken over, so a refused line leaves the engine as it was.
+    const ServerPort server = SplitServerPort(words.at(0));
     ConnectionSecurity security;
-    if (!SecurityFromWords(words, SplitEntry(words.at(0)).Port, &security)) {
+    // Checked before anything is taken over, so a refused line leaves the engine as it was.
+    if (!SecurityFromWords(words, server.Port, &security)) {
         ShowCommandLineError(QStringLiteral("Der vierte Parameter muss /tls oder /starttls lauten."), host);
         return;
     }
-
-    SplitServerPort(engine, words.at(0));
-    engine.Pop3Port = Security::EffectivePort(security, engine.Pop3Port);
+    engine.Pop3Server = server.Host;
+    engine.Pop3Port = Security::EffectivePort(security, server.Port);
     engine.Security = security;
     engine.MailboxName = words.at(1);
     engine.MailboxPassword = words.at(2);

@@ -1,6 +1,6 @@
 #include "CertificateForm.h"
 
-#include "MessageBoxes.h"
+#include "AppIdentity.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,7 +52,7 @@ CertificateForm::CertificateForm(const CertificateCheck& check, QWidget* parent)
     , CancelButton(new QPushButton(QStringLiteral("Abbrechen"), this))
 {
     setModal(true);
-    setWindowTitle(MessageBoxes::Title + QStringLiteral(": Zertifikat prüfen"));
+    setWindowTitle(ProgramName() + QStringLiteral(": Zertifikat prüfen"));
     if (parent)
         setWindowIcon(parent->windowIcon());
 

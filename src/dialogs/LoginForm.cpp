@@ -1,8 +1,9 @@
 #include "LoginForm.h"
 
-#include "CommandLine.h"
+#include "AppIdentity.h"
 #include "MessageBoxes.h"
 #include "Module1.h"
+#include "ServerPort.h"
 #include "Settings.h"
 #include "TextUtil.h"
 #include "Twips.h"
@@ -12,13 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-namespace {
-QRect TwipsRect(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
-} // namespace
 
 LoginForm::LoginForm(Module1* engine, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -87,7 +81,7 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     setTabOrder(Btn[1], Btn[2]);
 
     // Load step.
-    setWindowTitle(QStringLiteral("Mailvane: Anmeldungsdaten"));
+    setWindowTitle(ProgramName() + QStringLiteral(": Anmeldungsdaten"));
     const LoginFields saved = LoadLoginSettings();
     ServerNameTB->setText(saved.Server);
     PostfachNameTB->setText(saved.Mailbox);
@@ -111,7 +105,7 @@ void LoginForm::SetChosenSecurity(ConnectionSecurity security)
 
 int LoginForm::PortToUse() const
 {
-    return Security::EffectivePort(ChosenSecurity(), PortOfServerEntry(TrimBlanks(ServerNameTB->text()).toString()));
+    return Security::EffectivePort(ChosenSecurity(), SplitServerPort(TrimBlanks(ServerNameTB->text()).toString()).Port);
 }
 
 void LoginForm::ShowPortToUse()

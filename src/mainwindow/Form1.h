@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "ModresizeApp.h"
 #include "SessionView.h"
 
 #include <QPointer>
@@ -103,6 +104,8 @@ private:
 
     NetConnection* Net;
     std::unique_ptr<CertificateTrustStore> TrustStore;
+    // The proportional layout of the list, the log and the button groups.
+    ModresizeApp::FormLayout Resizer;
     QPointer<BodyForm> BodyWindow;
     QTimer* ClockTimer;
     QTimer* ListCaptionTimer;

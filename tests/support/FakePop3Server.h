@@ -54,6 +54,9 @@ public:
     void ClearCommands() { Received.clear(); }
     int ConnectionCount() const { return Connections; }
     void DropConnection();
+    // Writes blocks to the current client, each after its own pause of `delayMs`, so
+    // that they arrive apart (0: all at once).
+    void SendBlocks(QList<QByteArray> blocks, int delayMs);
 
     static QByteArray MakeMessage(const QByteArray& header, const QByteArray& body);
 
@@ -77,7 +80,6 @@ private:
     void OnReadyRead();
     void OnEncrypted();
     void StartTlsOn(QSslSocket* socket);
-    void SendBlocks(QList<QByteArray> blocks, int delayMs);
     QList<QByteArray> Split(const QByteArray& reply) const;
 
     QTcpServer* Server;
@@ -95,4 +97,6 @@ private:
     QSslCertificate TlsCertificate;
     QSslKey TlsKey;
     bool QuitReceived = false;
+    // When the last block written with a pause is due, counted from its writing.
+    int LastBlockDueMs = 0;
 };
