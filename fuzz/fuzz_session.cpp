@@ -68,6 +68,7 @@ public:
     void ShowInfo(const QString&) override {}
     void ShowError(const QString&) override { ++Errors; }
     bool AskYesNo(const QString&) override { return false; }
+    bool AskTrustCertificate(const CertificateCheck&) override { return false; }
     int Errors = 0;
 };
 

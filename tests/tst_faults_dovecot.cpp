@@ -84,7 +84,8 @@ void TestFaultsDovecot::cutDuringDeletion()
     MessageListModel* list = engine->List();
     const auto idle = [&] { return engine->ListComplete && !engine->AwaitingReply(); };
     ModalDriver boxes;
-    // Logs in through the dialog, as a user would.
+    // Logs in through the dialog, as a user would; plain POP3, since the proxy has to
+    // read the commands to know where to cut.
     const auto login = [&] {
         boxes.Then([&](QWidget* modal) {
             auto* dialog = qobject_cast<LoginForm*>(modal);
@@ -92,6 +93,7 @@ void TestFaultsDovecot::cutDuringDeletion()
             dialog->ServerNameTB->setText(QStringLiteral("127.0.0.1:%1").arg(proxy.Port()));
             dialog->PostfachNameTB->setText(dovecot.User());
             dialog->PasswortTB->setText(dovecot.Password());
+            dialog->SetChosenSecurity(ConnectionSecurity::None);
             QTest::mouseClick(dialog->Btn[0], Qt::LeftButton);
         });
         QTest::mouseClick(form.Btn[0], Qt::LeftButton);
