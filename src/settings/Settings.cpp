@@ -2,6 +2,7 @@
 
 #include "CenterForm.h"
 #include "CommandLine.h"
+#include "Keyring.h"
 #include "Module1.h"
 #include "TextUtil.h"
 #include "Twips.h"
@@ -84,6 +85,29 @@ std::optional<qint32> StoredEdge(const QString& key)
     return qint32(rounded);
 }
 
+// A scrambled value in the settings is the newer one whenever it is there: each save
+// that reaches the keyring removes it, and each save that cannot puts it back. So a
+// password from an earlier version, or one saved while the keyring was away, is read
+// as before and moves into the keyring at the next save.
+QString LoadPassword()
+{
+    const QSettings settings(Organisation, Application);
+    if (settings.contains(KeyPassword))
+        return ScramblePassword(settings.value(KeyPassword).toString(), false);
+    return ReadKeyringPassword().value_or(QString());
+}
+
+void SavePassword(const QString& password)
+{
+    if (WriteKeyringPassword(password)) {
+        QSettings settings(Organisation, Application);
+        settings.remove(KeyPassword);
+        settings.sync();
+        return;
+    }
+    SaveAppSetting(KeyPassword, ScramblePassword(password, true));
+}
+
 } // namespace
 
 QString GetAppSetting(const QString& key, const QString& defaultValue)
@@ -113,7 +137,7 @@ LoginFields LoadLoginSettings()
     if (port != Module1::DefaultPort && port > 0 && port < 32768)
         fields.Server += u':' + QString::number(port);
     fields.Mailbox = GetAppSetting(KeyMailbox, DefaultMailbox);
-    fields.Password = ScramblePassword(GetAppSetting(KeyPassword, QString()), false);
+    fields.Password = LoadPassword();
     return fields;
 }
 
@@ -127,7 +151,7 @@ void SaveLoginSettings(Module1& engine, const LoginFields& typed)
     SaveAppSetting(KeyServer, engine.Pop3Server);
     SaveAppSetting(KeyPort, engine.Pop3Port);
     SaveAppSetting(KeyMailbox, engine.MailboxName);
-    SaveAppSetting(KeyPassword, ScramblePassword(engine.MailboxPassword, true));
+    SavePassword(engine.MailboxPassword);
 }
 
 void SaveWindowPosition(const QWidget* form)

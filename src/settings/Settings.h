@@ -29,9 +29,13 @@ struct LoginFields
     QString Password; // plain text
 };
 
-// The login dialog's entries as the last confirmed login left them.
+// The login dialog's entries as the last confirmed login left them. The password
+// comes from the scrambled PASS value when the settings hold one, otherwise from the
+// desktop's keyring.
 LoginFields LoadLoginSettings();
-// Takes the typed entries into the engine's session state and stores them.
+// Takes the typed entries into the engine's session state and stores them. The
+// password goes into the desktop's keyring and PASS is removed; without a keyring
+// (or when the user declines to unlock it) PASS holds the scrambled form instead.
 void SaveLoginSettings(Module1& engine, const LoginFields& typed);
 
 // The main window's upper-left corner, stored in twips.
