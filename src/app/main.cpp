@@ -1,5 +1,6 @@
 #include "Form1.h"
 #include "CommandLine.h"
+#include "HelpFile.h"
 #include "NetConnection.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mailvane"));
     QApplication::setOrganizationName(QStringLiteral("Orbeck Software"));
+    // Lets the desktop match the window to the installed .desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(MAILVANE_APP_ID));
 
     // The program speaks German whatever the system language, down to Qt's own
     // context menus and dialogs.
@@ -20,6 +23,8 @@ int main(int argc, char* argv[])
     if (qtGerman.load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtGerman);
+
+    LogHelpLocation();
 
     PlatformNetConnection net;
     Form1 window(&net);
