@@ -14,6 +14,7 @@
 #include "Settings.h"
 #include "Twips.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -22,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyleOption>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeView>
@@ -112,6 +114,7 @@ private Q_SLOTS:
     void loginDialogShowsSavedPort_data();
     void loginDialogShowsSavedPort();
     void sortingByHeaders();
+    void newListingForgetsTheSortArrow();
     void busyBoxBeforeListComplete();
     void selectionAndMarking_data();
     void selectionAndMarking();
@@ -119,6 +122,8 @@ private Q_SLOTS:
     void previewWindow();
     void unloadSavesPositionAndSendsNoQuit();
     void layoutFollowsTheWindow();
+    void focusVisibleFromTheStart();
+    void tickBarLooksLikeABar();
     void wholeRoundAgainstDovecot();
 };
 
@@ -265,6 +270,45 @@ void TestMainWindow::sortingByHeaders()
     QCOMPARE(first, "7"); // the smallest message
 }
 
+// A deletion pass reads the mailbox afresh in server order; the header must not go
+// on claiming the old order, and the first click on it sorts.
+void TestMainWindow::newListingForgetsTheSortArrow()
+{
+    Window w;
+    QList<QByteArray> messages;
+    for (int n = 1; n <= 5; ++n)
+        messages << Message(n, 100 * n); // message 1 smallest
+    QVERIFY(w.Read(messages));
+    QHeaderView* header = w.form.LV->header();
+    w.ClickHeader(6);
+    w.ClickHeader(6); // by size, descending
+    QCOMPARE(w.Numbers(), QStringList({"5", "4", "3", "2", "1"}));
+    QVERIFY(header->isSortIndicatorShown());
+    QCOMPARE(header->sortIndicatorSection(), 5);
+
+    w.form.Engine->List()->SetChecked(1, true); // message 5
+    ModalDriver boxes;
+    boxes.Answer("Ja");
+    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return w.server.ConnectionCount() == 2; }, 5000));
+    QVERIFY(w.WaitIdle());
+    QCOMPARE(w.Numbers(), QStringList({"1", "2", "3", "4"}));
+    QVERIFY(!header->isSortIndicatorShown());
+    QCOMPARE(w.form.LastSortColumn, qint16(0));
+
+    // The same header as before: it sorts (in the direction last chosen) and the
+    // arrow says so.
+    w.ClickHeader(6);
+    QCOMPARE(w.Numbers(), QStringList({"4", "3", "2", "1"}));
+    QVERIFY(header->isSortIndicatorShown());
+    QCOMPARE(header->sortIndicatorSection(), 5);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    w.ClickHeader(6);
+    QCOMPARE(w.Numbers(), QStringList({"1", "2", "3", "4"}));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QVERIFY(boxes.Unexpected.isEmpty());
+}
+
 void TestMainWindow::busyBoxBeforeListComplete()
 {
     Window w;
@@ -359,11 +403,20 @@ void TestMainWindow::deleteConfirmation()
     w.ClickHeader(6); // by size: 4, 3, 2, 1
     QCOMPARE(w.Numbers(), QStringList({"4", "3", "2", "1"}));
     MessageListModel* list = w.form.Engine->List();
-    list->SetChecked(1, true); // message 4
-    list->SetChecked(3, true); // message 2
     w.server.ClearCommands();
 
+    // Nothing marked: only the notice, no question first, and nothing sent.
     ModalDriver boxes;
+    boxes.Answer("OK");
+    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
+    QVERIFY(boxes.Finished());
+    QCOMPARE(boxes.Texts, QStringList{"Sie haben keine Nachrichten zum Löschen markiert ..."});
+    QCOMPARE(boxes.Icons.first(), QMessageBox::Information);
+    boxes.Texts.clear();
+    boxes.Icons.clear();
+
+    list->SetChecked(1, true); // message 4
+    list->SetChecked(3, true); // message 2
     boxes.Answer("Nein");
     QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
     QCOMPARE(boxes.Texts, QStringList{"Alle markierten Nachrichten löschen?"});
@@ -464,6 +517,87 @@ void TestMainWindow::layoutFollowsTheWindow()
     // Never smaller than designed.
     w.form.resize(design - QSize(100, 100));
     QVERIFY(w.form.width() >= design.width() && w.form.height() >= design.height());
+}
+
+namespace {
+
+QImage Look(QWidget* w)
+{
+    return w->grab().toImage();
+}
+
+bool FocusShown(QWidget* w)
+{
+    QStyleOption option;
+    option.initFrom(w);
+    return option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_KeyboardFocusChange);
+}
+
+} // namespace
+
+// Windows driven by keyboard show where the next key goes before any Tab was pressed.
+void TestMainWindow::focusVisibleFromTheStart()
+{
+    Window w;
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QPushButton* login = w.form.Btn[0];
+    QCOMPARE(QApplication::focusWidget(), login);
+    QVERIFY(FocusShown(login));
+    const QImage focused = Look(login);
+    w.form.Btn[21]->setFocus();
+    QVERIFY(!login->hasFocus());
+    QVERIFY(Look(login) != focused);
+
+    LoginForm dialog(w.form.Engine, &w.form);
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    // The offscreen platform does not always hand the focus over to a new window.
+    QApplication::setActiveWindow(&dialog);
+    dialog.PasswortTB->setFocus();
+    QVERIFY(FocusShown(dialog.PasswortTB));
+    QPushButton* ok = dialog.Btn[0];
+    const QImage idle = Look(ok);
+    QTest::keyClick(dialog.PasswortTB, Qt::Key_Return);
+    QCOMPARE(dialog.focusWidget(), ok);
+    // The next Enter logs in, and the button shows that it has the focus.
+    QVERIFY(FocusShown(ok));
+    QVERIFY(Look(ok) != idle);
+    dialog.close();
+
+    BodyForm preview(nullptr);
+    preview.show();
+    preview.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&preview));
+    QVERIFY(preview.focusWidget());
+    QVERIFY(FocusShown(preview.focusWidget()));
+}
+
+void TestMainWindow::tickBarLooksLikeABar()
+{
+    Window w;
+    QProgressBar* bar = w.form.TickBar;
+    QCOMPARE(bar->toolTip(), "Zeit bis zum Abbruch, wenn der Server nicht antwortet");
+    QCOMPARE(bar->value(), 0);
+
+    // Idle, the bar is no blank box: an empty text field of its size looks different.
+    QLineEdit field(bar->parentWidget());
+    field.setGeometry(bar->geometry().translated(0, bar->height() + 4));
+    field.show();
+    const QImage idle = Look(bar);
+    const QImage blank = Look(&field);
+    const QPoint middle(idle.width() / 2, idle.height() / 2);
+    QVERIFY(idle.pixelColor(middle) != blank.pixelColor(middle));
+
+    // The behaviour stays: the engine's value fills the bar from the left.
+    w.form.SetTickBarValue(45);
+    QCOMPARE(bar->value(), 45);
+    const QImage half = Look(bar);
+    const QPoint quarter(idle.width() / 4, idle.height() / 2);
+    QVERIFY(half.pixelColor(quarter) != idle.pixelColor(quarter));
+    QCOMPARE(half.pixelColor(QPoint(idle.width() * 3 / 4, idle.height() / 2)),
+             idle.pixelColor(QPoint(idle.width() * 3 / 4, idle.height() / 2)));
 }
 
 void TestMainWindow::wholeRoundAgainstDovecot()

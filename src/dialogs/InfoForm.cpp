@@ -2,6 +2,7 @@
 
 #include "BannerPicture.h"
 #include "CenterForm.h"
+#include "KeyboardFocus.h"
 #include "MailvaneResources.h"
 #include "OsVersion.h"
 #include "Shell.h"
@@ -170,6 +171,7 @@ InfoForm::InfoForm(QWidget* parent)
     }
     for (int i = 0; i + 1 < int(Btn.size()); ++i)
         setTabOrder(Btn[i], Btn[i + 1]);
+    ShowKeyboardFocusFromStart(this);
 
     Load();
 }

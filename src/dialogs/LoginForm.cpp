@@ -2,6 +2,7 @@
 
 #include "MessageBoxes.h"
 #include "Module1.h"
+#include "KeyboardFocus.h"
 #include "Settings.h"
 #include "Twips.h"
 
@@ -41,7 +42,8 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     for (int i = 0; i < 3; ++i) {
         auto* b = new QPushButton(QString::fromUtf8(buttons[i].Caption), this);
         b->setGeometry(TwipsRect(buttons[i].Left, 1860, 1095, 435));
-        // No default button: Enter means "next box" here, never "log in".
+        // No default button: Enter means "next box" here, never "log in". The focus
+        // frame shows which button the next Enter presses.
         b->setAutoDefault(false);
         b->setDefault(false);
         connect(b, &QPushButton::clicked, this, [this, i] { BtnClick(i); });
@@ -69,6 +71,7 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     PostfachNameTB->setText(saved.Mailbox);
     PasswortTB->setText(saved.Password);
     ServerNameTB->setFocus();
+    ShowKeyboardFocusFromStart(this);
 }
 
 QString LoginForm::PortHelpText()

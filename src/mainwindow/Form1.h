@@ -9,6 +9,7 @@
 
 class BannerPicture;
 class BodyForm;
+class QAction;
 class Module1;
 class NetConnection;
 class QGroupBox;
@@ -60,6 +61,11 @@ public:
     void ChangeSelection(qint16 mode);
     void ToggleMarksOfSelection();
     void HeaderClick(int column);
+    // The list's right-click menu: "Neu einlesen" (F5) ends the session with QUIT and
+    // reads the mailbox afresh, "Abmelden" (Shift+F5) only ends it.
+    QAction* ReReadAction = nullptr;
+    QAction* LogoutAction = nullptr;
+    void EndSession(bool readAgain);
     BodyForm* PreviewWindow() const;
     bool Unloaded() const { return UnloadDone; }
 
@@ -91,6 +97,8 @@ protected:
 
 private:
     void CreateControls();
+    void CreateListMenu();
+    void ForgetSortColumn();
     void UnloadSteps();
     void UpdateClock();
     void ScrollLogToEnd();
