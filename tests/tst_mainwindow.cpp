@@ -14,6 +14,7 @@
 #include "Settings.h"
 #include "Twips.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QGroupBox>
@@ -116,6 +117,7 @@ private Q_SLOTS:
     void sortingByHeaders();
     void newListingForgetsTheSortArrow();
     void busyBoxBeforeListComplete();
+    void readAgainAndLogout();
     void selectionAndMarking_data();
     void selectionAndMarking();
     void deleteConfirmation();
@@ -331,6 +333,70 @@ void TestMainWindow::busyBoxBeforeListComplete()
     QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 2000));
     QCOMPARE(boxes.Texts.size(), 2);
     QVERIFY(w.server.Commands().isEmpty());
+    QVERIFY(boxes.Unexpected.isEmpty());
+}
+
+// F5 and Shift+F5, and the same two in the list's right-click menu.
+void TestMainWindow::readAgainAndLogout()
+{
+    Window w;
+    QList<QAction*> menu = w.form.LV->actions();
+    QCOMPARE(w.form.LV->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(menu.size(), 2);
+    QCOMPARE(menu[0]->text(), "&Neu einlesen");
+    QCOMPARE(menu[0]->shortcut(), QKeySequence(Qt::Key_F5));
+    QCOMPARE(menu[1]->text(), "&Abmelden");
+
+    QList<QByteArray> messages = {Message(1, 10), Message(2, 20), Message(3, 30)};
+    QVERIFY(w.Read(messages));
+    w.form.Engine->List()->SetChecked(2, true); // a mark is no deletion
+    w.ClickHeader(6);
+    w.ClickHeader(6);
+    QCOMPARE(w.Numbers(), QStringList({"3", "2", "1"}));
+
+    // Neu einlesen: QUIT, then the same login again, and new mail shows up.
+    messages << Message(4, 40);
+    w.server.SetMessages(messages);
+    w.server.ClearCommands();
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QTest::keyClick(&w.form, Qt::Key_F5);
+    QVERIFY(QTest::qWaitFor([&] { return w.server.ConnectionCount() == 2; }, 5000));
+    QVERIFY(w.WaitIdle());
+    const QStringList commands = w.server.Commands();
+    QCOMPARE(commands.mid(0, 3), QStringList({"QUIT", "USER anna", "PASS pw"}));
+    QVERIFY(!commands.join(u' ').contains("DELE"));
+    QCOMPARE(w.Numbers(), Range(1, 4));
+    QVERIFY(!w.form.LV->header()->isSortIndicatorShown());
+    QVERIFY(!w.form.Btn[0]->isEnabled());
+    QVERIFY(w.form.Btn[1]->isEnabled());
+
+    // Abmelden from the menu: QUIT, the list stays, logging in is possible again.
+    w.server.ClearCommands();
+    w.form.LogoutAction->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return w.form.Btn[0]->isEnabled(); }, 5000));
+    QCOMPARE(w.server.Commands(), QStringList{"QUIT"});
+    QVERIFY(!w.form.Btn[1]->isEnabled());
+    QCOMPARE(w.Numbers(), Range(1, 4));
+    QCOMPARE(w.form.Engine->Socket()->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(w.server.ConnectionCount(), 2);
+
+    // While a listing runs, both are refused with the busy box and send nothing.
+    w.server.ClearCommands();
+    w.server.Greeting.clear(); // the listing never gets past the greeting
+    w.form.Engine->StartSession();
+    QVERIFY(QTest::qWaitFor([&] { return w.server.ConnectionCount() == 3; }, 5000));
+    ModalDriver boxes;
+    boxes.Answer("OK");
+    boxes.Answer("OK");
+    QTest::keyClick(&w.form, Qt::Key_F5);
+    QVERIFY(QTest::qWaitFor([&] { return boxes.Texts.size() == 1; }, 2000));
+    w.form.LogoutAction->trigger();
+    QVERIFY(boxes.Finished());
+    QCOMPARE(boxes.Texts, QStringList(2, "Bitte warten Sie, bis die Liste komplett eingelesen wurde ..."));
+    QTest::qWait(50);
+    QVERIFY(w.server.Commands().isEmpty());
+    QCOMPARE(w.server.ConnectionCount(), 3);
     QVERIFY(boxes.Unexpected.isEmpty());
 }
 

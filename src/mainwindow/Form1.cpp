@@ -333,7 +333,8 @@ void Form1::CreateListMenu()
 
 void Form1::EndSession(bool readAgain)
 {
-    Q_UNUSED(readAgain);
+    // The engine refuses with the busy box while a listing or deletion pass runs.
+    Engine->Logout(readAgain);
 }
 
 void Form1::HeaderClick(int column)
