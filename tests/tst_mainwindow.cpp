@@ -346,6 +346,9 @@ void TestMainWindow::readAgainAndLogout()
     QCOMPARE(menu[0]->text(), "&Neu einlesen");
     QCOMPARE(menu[0]->shortcut(), QKeySequence(Qt::Key_F5));
     QCOMPARE(menu[1]->text(), "&Abmelden");
+    // Before the first login there is nothing to end or repeat.
+    QVERIFY(!menu[0]->isEnabled());
+    QVERIFY(!menu[1]->isEnabled());
 
     QList<QByteArray> messages = {Message(1, 10), Message(2, 20), Message(3, 30)};
     QVERIFY(w.Read(messages));
@@ -380,6 +383,8 @@ void TestMainWindow::readAgainAndLogout()
     QCOMPARE(w.Numbers(), Range(1, 4));
     QCOMPARE(w.form.Engine->Socket()->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(w.server.ConnectionCount(), 2);
+    QVERIFY(!w.form.LogoutAction->isEnabled());
+    QVERIFY(w.form.ReReadAction->isEnabled()); // logs in again with the same data
 
     // While a listing runs, both are refused with the busy box and send nothing.
     w.server.ClearCommands();

@@ -329,6 +329,16 @@ void Form1::CreateListMenu()
     LogoutAction->setShortcutContext(Qt::WindowShortcut);
     connect(LogoutAction, &QAction::triggered, this, [this] { EndSession(false); });
     LV->addAction(LogoutAction);
+    UpdateSessionActions();
+}
+
+void Form1::UpdateSessionActions()
+{
+    // The login button is off exactly while a session is open or being opened. Without
+    // one there is nothing to log out of, and reading again needs a login to repeat.
+    const bool sessionOpen = !Btn[0]->isEnabled();
+    LogoutAction->setEnabled(sessionOpen);
+    ReReadAction->setEnabled(sessionOpen || !Engine->Pop3Server.isEmpty());
 }
 
 void Form1::EndSession(bool readAgain)
@@ -475,6 +485,8 @@ void Form1::SetButtonEnabled(int index, bool enabled)
     const auto it = Btn.find(index);
     if (it != Btn.end())
         it->second->setEnabled(enabled);
+    if (index == 0)
+        UpdateSessionActions();
 }
 
 void Form1::SetTickBarValue(double value)

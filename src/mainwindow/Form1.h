@@ -98,6 +98,7 @@ protected:
 private:
     void CreateControls();
     void CreateListMenu();
+    void UpdateSessionActions();
     void ForgetSortColumn();
     void UnloadSteps();
     void UpdateClock();
