@@ -16,6 +16,8 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 # Only the program and its data, never the test servers or tools built beside it.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 
+# The debugging information stays in the build folder.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Orbeck Software <support@orbeck.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
