@@ -85,6 +85,14 @@ std::optional<qint32> StoredEdge(const QString& key)
     return qint32(rounded);
 }
 
+void KeepPrivate(QSettings& settings)
+{
+    settings.sync();
+    // The password may sit in the file in a form that only hides it from a glance, so
+    // at least nobody but its owner gets to read the file.
+    QFile::setPermissions(settings.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 // A scrambled value in the settings is the newer one whenever it is there: each save
 // that reaches the keyring removes it, and each save that cannot puts it back. So a
 // password from an earlier version, or one saved while the keyring was away, is read
@@ -102,7 +110,7 @@ void SavePassword(const QString& password)
     if (WriteKeyringPassword(password)) {
         QSettings settings(Organisation, Application);
         settings.remove(KeyPassword);
-        settings.sync();
+        KeepPrivate(settings);
         return;
     }
     SaveAppSetting(KeyPassword, ScramblePassword(password, true));
@@ -122,10 +130,7 @@ void SaveAppSetting(const QString& key, const QVariant& value)
 {
     QSettings settings(Organisation, Application);
     settings.setValue(key, AsText(value));
-    settings.sync();
-    // The password sits in the file in a form that only hides it from a glance, so
-    // at least nobody but its owner gets to read the file.
-    QFile::setPermissions(settings.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    KeepPrivate(settings);
 }
 
 LoginFields LoadLoginSettings()
