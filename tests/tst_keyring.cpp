@@ -1,7 +1,8 @@
-// The password in the desktop's keyring. The test runs twice: against a real Secret
-// Service of its own (gnome-keyring on a private session bus, MAILVANE_KEYRING=
-// secret-service) and with the session bus out of reach (MAILVANE_KEYRING=none),
-// where the settings must keep the scrambled form exactly as before.
+// The password in the desktop's keyring. The test runs against a real Secret Service
+// of its own (gnome-keyring on a private session bus, MAILVANE_KEYRING=secret-service),
+// and where the keyring cannot be used (MAILVANE_KEYRING=fallback: no session bus, or
+// a keyring that stays locked because the unlock prompt is declined). There the
+// settings must keep the scrambled form exactly as before.
 
 #include "Keyring.h"
 #include "Module1.h"
@@ -70,7 +71,7 @@ private:
 void TestKeyring::initTestCase()
 {
     const QByteArray mode = qgetenv("MAILVANE_KEYRING");
-    QVERIFY2(mode == "secret-service" || mode == "none",
+    QVERIFY2(mode == "secret-service" || mode == "fallback",
              "MAILVANE_KEYRING must say which keyring the test runs against");
     KeyringExpected = mode == "secret-service";
 
@@ -80,7 +81,7 @@ void TestKeyring::initTestCase()
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
     QVERIFY(Store().fileName().startsWith(settingsDir.path()));
 
-    // The keyring answers at all, or plainly does not; it never just hangs.
+    // The keyring takes a password, or plainly refuses; it never just hangs.
     const bool wrote = WriteKeyringPassword(QStringLiteral("Probe"), 20s);
     QCOMPARE(wrote, KeyringExpected);
 }
