@@ -1,5 +1,7 @@
 #include "Keyring.h"
 
+#include "AppIdentity.h"
+
 #include <qt6keychain/keychain.h>
 
 #include <QEventLoop>
@@ -10,7 +12,6 @@
 namespace {
 
 // The entry the Secret Service lists for the program: "Mailvane" / "POP3-Passwort".
-const QString KeyringService = QStringLiteral("Mailvane");
 const QString KeyringKey = QStringLiteral("POP3-Passwort");
 
 // QtKeychain answers through a signal. Loading and saving the login data are plain
@@ -49,7 +50,7 @@ bool RunJob(QKeychain::Job* job, std::chrono::milliseconds patience,
 
 std::optional<QString> ReadKeyringPassword(std::chrono::milliseconds patience)
 {
-    auto* job = new QKeychain::ReadPasswordJob(KeyringService);
+    auto* job = new QKeychain::ReadPasswordJob(ProgramName());
     QString password;
     const bool ok = RunJob(job, patience, [&password](QKeychain::Job* done) {
         password = static_cast<QKeychain::ReadPasswordJob*>(done)->textData();
@@ -61,7 +62,7 @@ std::optional<QString> ReadKeyringPassword(std::chrono::milliseconds patience)
 
 bool WriteKeyringPassword(const QString& password, std::chrono::milliseconds patience)
 {
-    auto* job = new QKeychain::WritePasswordJob(KeyringService);
+    auto* job = new QKeychain::WritePasswordJob(ProgramName());
     job->setTextData(password);
     return RunJob(job, patience);
 }

@@ -1,9 +1,10 @@
 #include "Settings.h"
 
+#include "AppIdentity.h"
 #include "CenterForm.h"
-#include "CommandLine.h"
 #include "Keyring.h"
 #include "Module1.h"
+#include "ServerPort.h"
 #include "TextUtil.h"
 #include "Twips.h"
 
@@ -22,9 +23,6 @@ const QString DefaultPop3Server = QStringLiteral("pop3.beispiel.example");
 const QString DefaultMailbox = QStringLiteral("ihr.name@beispiel.example");
 
 namespace {
-
-const QString Organisation = QStringLiteral("Orbeck Software");
-const QString Application = QStringLiteral("Mailvane");
 
 const QString KeyServer = QStringLiteral("POP3");
 const QString KeyPort = QStringLiteral("PORT");
@@ -99,7 +97,7 @@ void KeepPrivate(QSettings& settings)
 // as before and moves into the keyring at the next save.
 QString LoadPassword()
 {
-    const QSettings settings(Organisation, Application);
+    const QSettings settings(OrganisationName(), ProgramName());
     if (settings.contains(KeyPassword))
         return ScramblePassword(settings.value(KeyPassword).toString(), false);
     return ReadKeyringPassword().value_or(QString());
@@ -108,7 +106,7 @@ QString LoadPassword()
 void SavePassword(const QString& password)
 {
     if (WriteKeyringPassword(password)) {
-        QSettings settings(Organisation, Application);
+        QSettings settings(OrganisationName(), ProgramName());
         settings.remove(KeyPassword);
         KeepPrivate(settings);
         return;
@@ -120,7 +118,7 @@ void SavePassword(const QString& password)
 
 QString GetAppSetting(const QString& key, const QString& defaultValue)
 {
-    const QSettings settings(Organisation, Application);
+    const QSettings settings(OrganisationName(), ProgramName());
     if (!settings.contains(key))
         return defaultValue;
     return settings.value(key).toString();
@@ -128,7 +126,7 @@ QString GetAppSetting(const QString& key, const QString& defaultValue)
 
 void SaveAppSetting(const QString& key, const QVariant& value)
 {
-    QSettings settings(Organisation, Application);
+    QSettings settings(OrganisationName(), ProgramName());
     settings.setValue(key, AsText(value));
     KeepPrivate(settings);
 }
@@ -138,8 +136,9 @@ LoginFields LoadLoginSettings()
     LoginFields fields;
     fields.Server = GetAppSetting(KeyServer, DefaultPop3Server);
     // A port that is not a number reads as 0 and is simply left out.
-    const qint64 port = RoundHalfEven(LeadingNumber(GetAppSetting(KeyPort, QStringLiteral("110"))));
-    if (port != Module1::DefaultPort && port > 0 && port < 32768)
+    const qint64 port =
+        RoundHalfEven(LeadingNumber(GetAppSetting(KeyPort, QString::number(DefaultPop3Port))));
+    if (port != DefaultPop3Port && IsAcceptedPort(port))
         fields.Server += u':' + QString::number(port);
     fields.Mailbox = GetAppSetting(KeyMailbox, DefaultMailbox);
     fields.Password = LoadPassword();
@@ -148,7 +147,9 @@ LoginFields LoadLoginSettings()
 
 void SaveLoginSettings(Module1& engine, const LoginFields& typed)
 {
-    SplitServerPort(engine, TrimBlanks(typed.Server).toString());
+    const ServerPort server = SplitServerPort(TrimBlanks(typed.Server).toString());
+    engine.Pop3Server = server.Host;
+    engine.Pop3Port = server.Port;
     engine.MailboxName = TrimBlanks(typed.Mailbox).toString();
     // Blanks may be part of a password.
     engine.MailboxPassword = typed.Password;
