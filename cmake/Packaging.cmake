@@ -23,8 +23,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Orbeck Software <support@orbeck.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's platform plugins come in through dlopen, and QtKeychain reaches the Secret
-# Service through libsecret, also loaded at run time.
+# Service through libsecret, also loaded at run time. The server certificates are
+# checked against the system's trusted certificates.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsecret-1-0, gnome-keyring | kwalletmanager, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "libsecret-1-0, gnome-keyring | kwalletmanager, ca-certificates, qt6-translations-l10n")
 
 include(CPack)
