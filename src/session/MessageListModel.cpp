@@ -2,6 +2,7 @@
 
 #include "TextUtil.h"
 
+#include <QLocale>
 #include <QStringDecoder>
 #include <QTimer>
 #include <algorithm>
@@ -11,6 +12,11 @@ MessageListModel::MessageListModel(QObject* parent)
     : QAbstractTableModel(parent)
     , AnnounceTimer(new QTimer(this))
 {
+    // Without a language of the user's own (the C locale orders by code point), the
+    // list sorts the way its German user expects.
+    if (QLocale().language() == QLocale::C)
+        Collator.setLocale(QLocale(QLocale::German, QLocale::Germany));
+    Collator.setCaseSensitivity(Qt::CaseInsensitive);
     AnnounceTimer->setSingleShot(true);
     AnnounceTimer->setInterval(AnnounceDelayMs);
     connect(AnnounceTimer, &QTimer::timeout, this, &MessageListModel::AnnounceRows);
@@ -93,6 +99,9 @@ void MessageListModel::SetHeader(int position, const HeaderFields& header)
     r.To = header.To;
     r.Subject = header.Subject;
     r.Date = header.Date;
+    r.Decoded = false;
+    if (Readable())
+        DecodeRow(r);
     if (position > Announced)
         return;
     static const QList<int> roles{Qt::DisplayRole};
@@ -179,16 +188,10 @@ void MessageListModel::ApplySort()
 
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
-    // The list compares text without regard to case. Each key is folded once rather
-    // than in each of the million comparisons of a large list. Equal keys keep their
-    // order, so that re-sorting by another column is predictable.
-    std::vector<QString> keys(n);
-    for (int i = 0; i < n; ++i)
-        keys[i] = Rows[i].Cells[SortKeyCell].toCaseFolded();
-    if (SortOrderValue == 0)
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+    if (Readable() && SortKeyCell >= CellFrom && SortKeyCell <= CellDate)
+        SortReadable(order);
     else
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[b] < keys[a]; });
+        SortRaw(order);
 
     QList<MessageRow> sorted;
     sorted.reserve(n);
@@ -206,6 +209,105 @@ void MessageListModel::ApplySort()
         to.append(index(newRowOf[i.row()], i.column()));
     changePersistentIndexList(from, to);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void MessageListModel::SortRaw(std::vector<int>& order) const
+{
+    // The list compares text without regard to case. Each key is folded once rather
+    // than in each of the million comparisons of a large list. Equal keys keep their
+    // order, so that re-sorting by another column is predictable.
+    const int n = RowCount();
+    std::vector<QString> keys(n);
+    for (int i = 0; i < n; ++i)
+        keys[i] = Rows[i].Cells[SortKeyCell].toCaseFolded();
+    if (SortOrderValue == 0)
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+    else
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[b] < keys[a]; });
+}
+
+void MessageListModel::SortReadable(std::vector<int>& order) const
+{
+    const int n = RowCount();
+    const bool descending = SortOrderValue != 0;
+    if (SortKeyCell == CellDate) {
+        // By the moment sent; dates nobody can read go last in either direction.
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const ReadableHeader& x = Rows[a].Readable;
+            const ReadableHeader& y = Rows[b].Readable;
+            if (x.HasTime != y.HasTime)
+                return x.HasTime;
+            if (!x.HasTime)
+                return false;
+            return descending ? y.Time < x.Time : x.Time < y.Time;
+        });
+        return;
+    }
+    // One collation key per row, so that the comparisons are plain byte compares.
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const ReadableHeader& r = Rows[i].Readable;
+        const QString& text = SortKeyCell == CellFrom ? r.From : SortKeyCell == CellTo ? r.To : r.Subject;
+        keys.push_back(Collator.sortKey(text));
+    }
+    if (!descending)
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a].compare(keys[b]) < 0; });
+    else
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[b].compare(keys[a]) < 0; });
+}
+
+void MessageListModel::SetDecoder(const HeaderDecoder* decoder)
+{
+    Decoder = decoder;
+    for (MessageRow& r : Rows)
+        r.Decoded = false;
+    DecodeAll();
+}
+
+void MessageListModel::SetRawHeaders(bool raw)
+{
+    if (RawFlag == raw)
+        return;
+    RawFlag = raw;
+    DecodeAll();
+}
+
+void MessageListModel::DecodeRow(MessageRow& row) const
+{
+    row.Readable = Decoder->Decode(row.From, row.To, row.Subject, row.Date);
+    row.Decoded = true;
+}
+
+void MessageListModel::DecodeAll()
+{
+    // Rows whose header is still to come are decoded when it arrives.
+    if (Readable()) {
+        for (MessageRow& r : Rows) {
+            const bool hasHeader = !(r.From.isEmpty() && r.To.isEmpty() && r.Subject.isEmpty() && r.Date.isEmpty());
+            if (!r.Decoded && hasHeader)
+                DecodeRow(r);
+        }
+    }
+    if (Announced > 0)
+        Q_EMIT dataChanged(index(0, CellFrom), index(Announced - 1, CellDate), {Qt::DisplayRole, Qt::ToolTipRole});
+    if (SortedFlag)
+        ApplySort();
+}
+
+QString MessageListModel::ToolTip(const MessageRow& row, int column) const
+{
+    const QString* raw = nullptr;
+    switch (column) {
+    case CellFrom: raw = &row.From; break;
+    case CellTo: raw = &row.To; break;
+    case CellSubject: raw = &row.Subject; break;
+    case CellDate: raw = &row.Date; break;
+    default: return DisplayText(row.Cells[column]);
+    }
+    if (raw->isEmpty())
+        return {};
+    return Decoder->FullText(column, *raw) + QStringLiteral("\nWie empfangen: ") + DisplayText(*raw);
 }
 
 QString MessageListModel::DisplayText(const QString& raw)
@@ -239,9 +341,21 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= Announced || index.column() >= CellCount)
         return {};
     const MessageRow& r = Rows[index.row()];
+    const bool readable = Readable() && r.Decoded && index.column() >= CellFrom && index.column() <= CellDate;
     switch (role) {
     case Qt::DisplayRole:
+        if (readable) {
+            switch (index.column()) {
+            case CellFrom: return r.Readable.From;
+            case CellTo: return r.Readable.To;
+            case CellSubject: return r.Readable.Subject;
+            default: return r.Readable.Date;
+            }
+        }
+        return DisplayText(r.Cells[index.column()]);
     case Qt::ToolTipRole:
+        if (readable)
+            return ToolTip(r, index.column());
         return DisplayText(r.Cells[index.column()]);
     case Qt::CheckStateRole:
         if (index.column() == CellNr)
