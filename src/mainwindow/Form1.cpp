@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -69,6 +70,7 @@ Form1::Form1(NetConnection* net, QWidget* parent)
 
 Form1::~Form1()
 {
+    Engine->List()->SetDecoder(nullptr);
     Engine->SetView(nullptr);
     Engine->SetPrompter(nullptr);
     delete BodyWindow.data();
@@ -117,6 +119,7 @@ void Form1::CreateControls()
     connect(LV->header(), &QHeaderView::sectionClicked, this, [this](int logical) { HeaderClick(logical + 1); });
     LV->installEventFilter(this);
     LV->viewport()->installEventFilter(this);
+    CreateListMenu();
 
     Frame4 = new QWidget(Frame2);
     Frame4->setObjectName(QStringLiteral("Frame4"));
@@ -215,6 +218,21 @@ void Form1::CreateControls()
     Btn[0]->setFocus();
 }
 
+void Form1::CreateListMenu()
+{
+    MessageListModel* list = Engine->List();
+    list->SetRawHeaders(LoadRawHeaders());
+    list->SetDecoder(&HeaderDecoding);
+    ListMenu = new QMenu(LV);
+    RawHeadersAction = ListMenu->addAction(QStringLiteral("Kopfzeilen wie empfangen anzeigen"));
+    RawHeadersAction->setCheckable(true);
+    RawHeadersAction->setChecked(list->RawHeaders());
+    connect(RawHeadersAction, &QAction::triggered, this, &Form1::SetRawHeaders);
+    LV->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(LV, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ListMenu->popup(LV->viewport()->mapToGlobal(pos)); });
+}
+
 bool Form1::Load(const QString& commandLine)
 {
     RestoreWindowPosition(this);
@@ -302,6 +320,20 @@ void Form1::HeaderClick(int column)
         LV->header()->setSortIndicator(LastSortColumn - 1,
                                        list->SortOrder() == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
     }
+}
+
+void Form1::SetRawHeaders(bool raw)
+{
+    MessageListModel* list = Engine->List();
+    // A sorted list re-orders when its keys change, and a deletion pass relies on
+    // positions staying put until it is done.
+    if (list->Sorted() && Engine->IsListBusy()) {
+        RawHeadersAction->setChecked(list->RawHeaders());
+        return;
+    }
+    RawHeadersAction->setChecked(raw);
+    list->SetRawHeaders(raw);
+    SaveRawHeaders(raw);
 }
 
 void Form1::ChangeSelection(qint16 mode)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "MimeHeaderDecoder.h"
 #include "SessionView.h"
 
 #include <QPointer>
@@ -12,7 +13,9 @@ class BodyForm;
 class Module1;
 class NetConnection;
 class QGroupBox;
+class QAction;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
@@ -52,6 +55,9 @@ public:
     QLabel* SbarClock;
     QLabel* SbarDate;
     std::map<int, QPushButton*> Btn;
+    // The list's right-click menu and its check item for the header cells as received.
+    QMenu* ListMenu = nullptr;
+    QAction* RawHeadersAction = nullptr;
 
     // The header position (1-based) last clicked to choose a sort column; 0 at first.
     qint16 LastSortColumn = 0;
@@ -60,6 +66,9 @@ public:
     void ChangeSelection(qint16 mode);
     void ToggleMarksOfSelection();
     void HeaderClick(int column);
+    // Switches the list between the decoded header display and the cells as received,
+    // and remembers the choice.
+    void SetRawHeaders(bool raw);
     BodyForm* PreviewWindow() const;
     bool Unloaded() const { return UnloadDone; }
 
@@ -91,12 +100,15 @@ protected:
 
 private:
     void CreateControls();
+    void CreateListMenu();
     void UnloadSteps();
     void UpdateClock();
     void ScrollLogToEnd();
     void ApplyListCaption();
 
     NetConnection* Net;
+    // Decodes the list's header display; installed into the engine's list model.
+    MimeHeaderDecoder HeaderDecoding;
     QPointer<BodyForm> BodyWindow;
     QTimer* ClockTimer;
     QTimer* ListCaptionTimer;

@@ -260,6 +260,13 @@ void MessageListModel::SortReadable(std::vector<int>& order) const
 void MessageListModel::SetDecoder(const HeaderDecoder* decoder)
 {
     Decoder = decoder;
+    if (!Decoder) {
+        // Taken away as its owner goes: the cells as received are what is left, and
+        // nobody is going to look at the order any more.
+        if (Announced > 0)
+            Q_EMIT dataChanged(index(0, CellFrom), index(Announced - 1, CellDate), {Qt::DisplayRole, Qt::ToolTipRole});
+        return;
+    }
     for (MessageRow& r : Rows)
         r.Decoded = false;
     DecodeAll();

@@ -29,6 +29,7 @@ const QString KeyServer = QStringLiteral("POP3");
 const QString KeyPort = QStringLiteral("PORT");
 const QString KeyMailbox = QStringLiteral("MBOX");
 const QString KeyPassword = QStringLiteral("PASS");
+const QString KeyRawHeaders = QStringLiteral("RAWHEADERS");
 const QString KeyTop = QStringLiteral("_Top");
 const QString KeyLeft = QStringLiteral("_Left");
 
@@ -161,4 +162,14 @@ void RestoreWindowPosition(QWidget* form)
         }
     }
     CenterForm(form);
+}
+
+bool LoadRawHeaders()
+{
+    return GetAppSetting(KeyRawHeaders, QStringLiteral("0")).trimmed() == u'1';
+}
+
+void SaveRawHeaders(bool raw)
+{
+    SaveAppSetting(KeyRawHeaders, raw ? 1 : 0);
 }

@@ -34,6 +34,10 @@ LoginFields LoadLoginSettings();
 // Takes the typed entries into the engine's session state and stores them.
 void SaveLoginSettings(Module1& engine, const LoginFields& typed);
 
+// Whether the message list shows the header cells as received instead of decoded.
+bool LoadRawHeaders();
+void SaveRawHeaders(bool raw);
+
 // The main window's upper-left corner, stored in twips.
 void SaveWindowPosition(const QWidget* form);
 // Puts the window back where it was when that corner lies on the screen, otherwise
