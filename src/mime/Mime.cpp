@@ -7,6 +7,7 @@
 
 #include <gmime/gmime.h>
 
+#include <ctime>
 #include <memory>
 
 namespace Mime {
@@ -240,24 +241,53 @@ void NoteTruncation(gint64, GMimeParserWarning code, const gchar*, gpointer cut)
         *static_cast<bool*>(cut) = true;
 }
 
+// The caller's context, or a temporary one for this call only.
+class UseContext
+{
+public:
+    explicit UseContext(const Context* given)
+    {
+        if (!given)
+            Own.emplace();
+        Value = given ? given->Options() : Own->Value;
+    }
+    GMimeParserOptions* Value;
+
+private:
+    std::optional<Options> Own;
+};
+
 } // namespace
 
-QString DecodeText(const QString& raw)
+Context::Context()
+{
+    EnsureGMime();
+    Value = g_mime_parser_options_new();
+    const char* charsets[] = {"utf-8", "windows-1252", nullptr};
+    g_mime_parser_options_set_fallback_charsets(Value, charsets);
+}
+
+Context::~Context()
+{
+    g_mime_parser_options_free(Value);
+}
+
+QString DecodeText(const QString& raw, const Context* context)
 {
     if (raw.isEmpty())
         return {};
-    Options options;
+    const UseContext options(context);
     const QByteArray bytes = raw.toLatin1();
     const GString decoded(g_mime_utils_header_decode_text(options.Value, bytes.constData()));
     return CollapseBlanks(FromGString(decoded));
 }
 
-QList<Address> DecodeAddresses(const QString& raw)
+QList<Address> DecodeAddresses(const QString& raw, const Context* context)
 {
     QList<Address> out;
     if (raw.trimmed().isEmpty())
         return out;
-    Options options;
+    const UseContext options(context);
     const QByteArray bytes = raw.toLatin1();
     GRef<InternetAddressList> list(internet_address_list_parse(options.Value, bytes.constData()));
     AppendAddresses(list.get(), &out);
@@ -269,22 +299,22 @@ QString ShortName(const Address& address)
     return address.Name.isEmpty() ? address.Email : address.Name;
 }
 
-QString ShortAddressList(const QString& raw)
+QString ShortAddressList(const QString& raw, const Context* context)
 {
-    const QList<Address> all = DecodeAddresses(raw);
+    const QList<Address> all = DecodeAddresses(raw, context);
     if (all.isEmpty())
-        return DecodeText(raw);
+        return DecodeText(raw, context);
     QString shown = ShortName(all.first());
     if (all.size() > 1)
         shown += QStringLiteral(" (+") + QString::number(all.size() - 1) + u')';
     return shown;
 }
 
-QString FullAddressList(const QString& raw)
+QString FullAddressList(const QString& raw, const Context* context)
 {
-    const QList<Address> all = DecodeAddresses(raw);
+    const QList<Address> all = DecodeAddresses(raw, context);
     if (all.isEmpty())
-        return DecodeText(raw);
+        return DecodeText(raw, context);
     QStringList entries;
     for (const Address& a : all)
         entries.append(FullEntry(a));
@@ -317,8 +347,20 @@ QString WeekdayAbbreviation(int dayOfWeek)
 
 QString ShortDate(const QDateTime& moment)
 {
-    const QDateTime local = moment.toLocalTime();
-    return WeekdayAbbreviation(local.date().dayOfWeek()) + u' ' + local.toString(u"dd.MM.yyyy HH:mm");
+    // A list of 50,000 rows formats as many dates while it is read: the C library's
+    // local time is several times quicker than QDateTime's conversion and formatting.
+    const std::time_t seconds = std::time_t(moment.toSecsSinceEpoch());
+    std::tm local{};
+#ifdef Q_OS_WIN
+    if (localtime_s(&local, &seconds) != 0)
+        return {};
+#else
+    if (!localtime_r(&seconds, &local))
+        return {};
+#endif
+    return WeekdayAbbreviation(local.tm_wday == 0 ? 7 : local.tm_wday)
+           + QString::asprintf(" %02d.%02d.%04d %02d:%02d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
+                               local.tm_hour, local.tm_min);
 }
 
 QString LongDate(const QDateTime& moment)

@@ -9,12 +9,31 @@
 // text as received, one character per byte (Latin-1 mapped bytes); every output is
 // ordinary Unicode text. GMime does the work; nothing here knows a charset or a MIME
 // rule of its own.
+typedef struct _GMimeParserOptions GMimeParserOptions;
+
 namespace Mime {
+
+// The parser settings one owner keeps for many decodings (building them anew costs
+// more than decoding a short header). Never shared between threads.
+class Context
+{
+public:
+    Context();
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    GMimeParserOptions* Options() const { return Value; }
+
+private:
+    GMimeParserOptions* Value;
+};
+
+// Every function below that takes a Context makes a temporary one when given none.
 
 // An unstructured header value such as a subject: encoded words (also adjacent and
 // folded ones) decoded, raw 8-bit bytes read as UTF-8 where they are valid, else in
 // the usual Western fallback charset. A broken encoded word stays as it stands.
-QString DecodeText(const QString& raw);
+QString DecodeText(const QString& raw, const Context* context = nullptr);
 
 struct Address
 {
@@ -24,15 +43,15 @@ struct Address
 
 // An address list with groups opened up: their members in place of the group; a group
 // without members appears as one entry with the group's name.
-QList<Address> DecodeAddresses(const QString& raw);
+QList<Address> DecodeAddresses(const QString& raw, const Context* context = nullptr);
 
 // The display name where there is one, else the address.
 QString ShortName(const Address& address);
 // "First recipient (+N)": the list's first entry the short way and the count of the
 // others; the decoded text when the value holds no address at all.
-QString ShortAddressList(const QString& raw);
+QString ShortAddressList(const QString& raw, const Context* context = nullptr);
 // Every entry as "Name <address>", joined with ", ".
-QString FullAddressList(const QString& raw);
+QString FullAddressList(const QString& raw, const Context* context = nullptr);
 
 // The moment a Date value names, or nothing when it cannot be read.
 std::optional<QDateTime> DecodeDate(const QString& raw);

@@ -7,9 +7,9 @@ ReadableHeader MimeHeaderDecoder::Decode(const QString& from, const QString& to,
                                          const QString& date) const
 {
     ReadableHeader r;
-    r.From = Mime::ShortAddressList(from);
-    r.To = Mime::ShortAddressList(to);
-    r.Subject = Mime::DecodeText(subject);
+    r.From = Mime::ShortAddressList(from, &Context);
+    r.To = Mime::ShortAddressList(to, &Context);
+    r.Subject = Mime::DecodeText(subject, &Context);
     if (const std::optional<QDateTime> moment = Mime::DecodeDate(date)) {
         r.Date = Mime::ShortDate(*moment);
         r.Time = moment->toSecsSinceEpoch();
@@ -26,9 +26,9 @@ QString MimeHeaderDecoder::FullText(int cell, const QString& raw) const
     switch (cell) {
     case MessageListModel::CellFrom:
     case MessageListModel::CellTo:
-        return Mime::FullAddressList(raw);
+        return Mime::FullAddressList(raw, &Context);
     case MessageListModel::CellSubject:
-        return Mime::DecodeText(raw);
+        return Mime::DecodeText(raw, &Context);
     case MessageListModel::CellDate:
         if (const std::optional<QDateTime> moment = Mime::DecodeDate(raw))
             return Mime::LongDate(*moment);
