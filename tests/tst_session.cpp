@@ -3,6 +3,7 @@
 #include "ScriptedNet.h"
 #include "FakePop3Server.h"
 #include "Module1.h"
+#include "TextUtil.h"
 #include "NetConnection.h"
 #include "RecordingView.h"
 
@@ -665,9 +666,10 @@ void TestSession::logCut()
     const QString notice = "[Protokoll auf ca. 50 KB gekürzt ...]\r\n";
     // Cut once: the first 10240 characters give way to the notice.
     QCOMPARE(rig.engine.LogText(), notice + QString(51190 - 10240, u'a') + QString(10, u'b') + "\r\n" + QString(8, u'c'));
-    // The document shows the same, with the notice in the colour of the text it replaced.
+    // The document shows the same, with the notice in the colour of the text it replaced;
+    // the overlong line only as far as the window can lay it out without freezing.
     const QString shown = rig.engine.Log()->toPlainText();
-    QCOMPARE(shown, "[Protokoll auf ca. 50 KB gekürzt ...]\n" + QString(51190 - 10240, u'a') + QString(10, u'b') + "\n"
+    QCOMPARE(shown, "[Protokoll auf ca. 50 KB gekürzt ...]\n" + QString(1000, u'a') + " \u2026 (40960 Zeichen)\n"
                         + QString(8, u'c'));
     QTextCursor c(rig.engine.Log());
     c.setPosition(3);
@@ -974,6 +976,8 @@ void TestSession::formatByteSize_data()
     QTest::newRow("half away from zero") << 1024.0 * 2.5 << 0 << false << "3 KB";
     QTest::newRow("MB") << 3.0 * 1048576 << 0 << false << "3 MB";
     QTest::newRow("TB") << 1099511627776.0 << 1 << false << "1 TB";
+    QTest::newRow("no thousands separator") << 1000.0 << 0 << false << "1000 Byte";
+    QTest::newRow("none in a large unit either") << 1500.0 * 1099511627776.0 << 0 << false << "1500 TB";
 }
 
 void TestSession::formatByteSize()

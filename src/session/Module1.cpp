@@ -4,17 +4,13 @@
 #include "ProtocolLog.h"
 #include "TextUtil.h"
 
-#include <QLocale>
 #include <QSslSocket>
 #include <QTimer>
-#include <cmath>
 
 namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
-const QString ReplyEnd = QStringLiteral("\r\n.\r\n");
 
-// Stand-ins until the window binds itself, so the engine never has to ask.
 class NullView final : public SessionView
 {
 public:
@@ -37,9 +33,6 @@ public:
     bool AskYesNo(const QString&) override { return false; }
 };
 
-NullView nullView;
-NullPrompter nullPrompter;
-
 // The value of the digits a text begins with; the list's first cell holds the
 // message number this way.
 qint32 LeadingDigits(const QString& text)
@@ -55,80 +48,45 @@ qint32 LeadingDigits(const QString& text)
     return qint32(value);
 }
 
-bool IsSingleLineStep(qint32 step)
+bool IsKnownStep(qint32 step)
 {
     switch (step) {
     case Module1::StepWaitGreeting:
     case Module1::StepWaitUser:
     case Module1::StepWaitPass:
     case Module1::StepWaitList:
+    case Module1::StepWaitTop:
     case Module1::StepDeleteNext:
     case Module1::StepWaitDele:
     case Module1::StepWaitQuit:
+    case Module1::StepWaitLogout:
+    case Module1::StepWaitPreview:
         return true;
     default:
         return false;
     }
 }
 
-bool IsMultiLineStep(qint32 step)
-{
-    return step == Module1::StepWaitTop || step == Module1::StepWaitPreview;
-}
-
 } // namespace
 
-bool IsOkReply(const QString& reply)
-{
-    return TrimBlanks(reply).left(3) == u"+OK";
-}
-
-QString StripTrailingCrLf(const QString& text)
-{
-    return text.endsWith(CrLf) ? text.left(text.size() - 2) : text;
-}
-
-QString ChooseText(const QString& first, bool flag, const QString& second)
-{
-    return flag ? first : second;
-}
-
-QString FormatByteSize(double bytes, qint16 decimals, bool fixed)
-{
-    struct Unit { double Threshold; const char* Name; };
-    static const Unit units[] = {
-        {1099511627776.0, "TB"}, {1073741824.0, "GB"}, {1048576.0, "MB"}, {1024.0, "KB"}};
-    double divisor = 1;
-    QString unit = QStringLiteral("Byte");
-    for (const Unit& u : units) {
-        if (bytes >= u.Threshold) {
-            divisor = u.Threshold;
-            unit = QString::fromLatin1(u.Name);
-            break;
-        }
-    }
-    const int places = std::max<int>(decimals, 0);
-    // Halves go away from zero, which std::round does; QLocale would round the
-    // binary value instead.
-    const double scale = std::pow(10.0, places);
-    const double rounded = std::round(bytes / divisor * scale) / scale;
-    const QLocale locale;
-    QString text = locale.toString(rounded, 'f', places);
-    if (places > 0 && !fixed) {
-        // Optional decimals are shown only when they are not zero.
-        while (text.endsWith(u'0'))
-            text.chop(1);
-        if (text.endsWith(locale.decimalPoint()))
-            text.chop(locale.decimalPoint().size());
-    }
-    return text + u' ' + unit;
-}
+const Module1::StatusStep Module1::StatusSteps[] = {
+    {StepWaitGreeting, u"Host antwortet nicht", u"Verbindung zum Server steht", &Module1::SendUser},
+    {StepWaitUser, u"Postfach nicht bekannt.", u"Postfachname akzeptiert", &Module1::SendPass},
+    {StepWaitPass,
+     u"Postfach und/oder Passwort nicht korrekt - oder Mailbox wird gerade von einem anderen Client benutzt.",
+     u"Passwort akzeptiert", &Module1::StartListing},
+    // The failure text names the row; it is completed where it is used.
+    {StepWaitDele, u" ließ sich nicht löschen!", u"Nachricht wurde gelöscht", &Module1::DeleteNext},
+    {StepWaitQuit, u"Problem bei der Übernahme der Löschungen.", u"Verbindung wurde abgebaut", &Module1::StartSession},
+};
 
 Module1::Module1(NetConnection* net, QObject* parent)
     : QObject(parent)
     , NetConn(net)
-    , View(&nullView)
-    , Prompt(&nullPrompter)
+    , FallbackView(std::make_unique<NullView>())
+    , FallbackPrompter(std::make_unique<NullPrompter>())
+    , View(FallbackView.get())
+    , Prompt(FallbackPrompter.get())
     , ListModel(new MessageListModel(this))
     , LogData(new ProtocolLog(this))
     , Tick(new QTimer(this))
@@ -142,18 +100,19 @@ Module1::Module1(NetConnection* net, QObject* parent)
 
 Module1::~Module1()
 {
-    ReplyExpected = false;
+    Reader.Clear();
+    Pop3Sock->disconnect(this);
     Pop3Sock->abort();
 }
 
 void Module1::SetView(SessionView* view)
 {
-    View = view ? view : &nullView;
+    View = view ? view : FallbackView.get();
 }
 
 void Module1::SetPrompter(Prompter* prompter)
 {
-    Prompt = prompter ? prompter : &nullPrompter;
+    Prompt = prompter ? prompter : FallbackPrompter.get();
 }
 
 void Module1::SetTickInterval(int milliseconds)
@@ -164,6 +123,11 @@ void Module1::SetTickInterval(int milliseconds)
 bool Module1::WatchdogRunning() const
 {
     return Tick->isActive();
+}
+
+bool Module1::IsConnected() const
+{
+    return Connected && Pop3Sock->state() == QAbstractSocket::ConnectedState;
 }
 
 // ---------------------------------------------------------------- connecting
@@ -191,11 +155,8 @@ void Module1::StartSession()
     ArmWatchdog();
     Step = StepWaitGreeting;
     ShowStatus(QStringLiteral("Anmeldung an das Mailkonto läuft ..."));
-    ReplyExpected = true;
-    // Unbuffered: a command then leaves at once instead of waiting for the next round
-    // of the event loop.
-    Pop3Sock->connectToHost(Pop3Server, quint16(std::clamp(Pop3Port, 0, 65535)),
-                            QIODevice::ReadWrite | QIODevice::Unbuffered);
+    Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit);
+    Pop3Sock->connectToHost(Pop3Server, quint16(std::clamp(Pop3Port, 0, 65535)));
     ShowStatus(QStringLiteral("Das Mailkonto wird eingelesen ..."));
     AppendLog(QString(90, u'_') + CrLf, ColorNote);
     AppendLog(QStringLiteral("--> Connecting to ") + Pop3Server + QStringLiteral(", Port ")
@@ -207,28 +168,39 @@ void Module1::WireSocket()
 {
     connect(Pop3Sock, &QIODevice::readyRead, this, &Module1::OnReadyRead);
     connect(Pop3Sock, &QAbstractSocket::connected, this, &Module1::OnConnected);
-    // Queued: an error can be raised inside connectToHost itself, and the abort it
-    // leads to must not run in the middle of StartSession.
-    connect(Pop3Sock, &QAbstractSocket::errorOccurred, this, &Module1::OnSocketError,
+    // An error can be raised inside connectToHost itself, and the end of the stream is
+    // seen inside a read; neither may be acted on in the middle of that call. So both
+    // are handled a moment later, and only if they still concern the connection they
+    // were raised on: a new session may have started in between.
+    connect(Pop3Sock, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, error, connection = ConnectionSerial] {
+                if (connection == ConnectionSerial)
+                    OnSocketError(error);
+            },
             Qt::QueuedConnection);
+    });
+    connect(Pop3Sock, &QAbstractSocket::disconnected, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, connection = ConnectionSerial] {
+                if (connection == ConnectionSerial)
+                    OnPeerClosed();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void Module1::ResetSocket()
 {
     // Whatever the old connection still has in flight belongs to no one now.
-    ReplyExpected = false;
+    Reader.Clear();
     Connected = false;
-    PendingData.clear();
-    ++ConnectionSerial;
+    // Aborting may report the end of the old connection at once; that report must
+    // still carry the old connection's number.
     Pop3Sock->abort();
-    if (Pop3Sock->state() != QAbstractSocket::UnconnectedState) {
-        // A socket whose peer has gone while it read unbuffered does not always take
-        // note of its own abort; a fresh one is certain to be closed.
-        Pop3Sock->disconnect(this);
-        Pop3Sock->deleteLater();
-        Pop3Sock = new QSslSocket(this);
-        WireSocket();
-    }
+    ++ConnectionSerial;
 }
 
 void Module1::CloseConnection()
@@ -269,9 +241,11 @@ QString Module1::ConnectFailureText(QAbstractSocket::SocketError error) const
 
 void Module1::OnSocketError(QAbstractSocket::SocketError error)
 {
-    // Only an error of the connection we are waiting on matters; closing a socket on
-    // purpose clears ReplyExpected first.
-    if (!ReplyExpected)
+    // The end of the stream is handled where the socket says it is disconnected.
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        return;
+    // Only an error of the connection we are waiting on matters.
+    if (!Reader.Waiting())
         return;
     if (!Connected) {
         if (Pop3Server.trimmed().isEmpty()) {
@@ -281,26 +255,25 @@ void Module1::OnSocketError(QAbstractSocket::SocketError error)
         AbortSession(ConnectFailureText(error));
         return;
     }
-    // A reply may have come in just before the close: handle it first.
-    if (Pop3Sock->bytesAvailable() > 0)
-        OnReadyRead();
-    if (!ReplyExpected)
-        return;
-    if (error == QAbstractSocket::RemoteHostClosedError)
-        OnPeerClosed();
-    else
-        AbortSession(QStringLiteral("Die Verbindung zum Server ") + Pop3Server
-                     + QStringLiteral(" ist gestört (") + Pop3Sock->errorString() + QStringLiteral(")."));
+    AbortSession(QStringLiteral("Die Verbindung zum Server ") + Pop3Server
+                 + QStringLiteral(" ist gestört (") + Pop3Sock->errorString() + QStringLiteral(")."));
 }
 
 // ---------------------------------------------------------------- receiving
 
 void Module1::OnPeerClosed()
 {
-    if (Pop3Sock->state() != QAbstractSocket::ConnectedState || Pop3Sock->bytesAvailable() > 0)
-        return;
-    const bool waiting = ReplyExpected;
+    // A reply may have come in just before the close: it is handled first.
+    if (Pop3Sock->bytesAvailable() > 0)
+        OnReadyRead();
+    const bool waiting = Reader.Waiting();
+    const bool loggingOut = Step == StepWaitLogout;
     ResetSocket();
+    if (loggingOut && waiting) {
+        // The server went before it answered QUIT; the session is over all the same.
+        FinishLogout();
+        return;
+    }
     // A server that hangs up while we wait would otherwise leave the session hanging;
     // one that closes an idle connection is noticed at the next command.
     if (waiting)
@@ -310,41 +283,14 @@ void Module1::OnPeerClosed()
 
 void Module1::OnReadyRead()
 {
-    // One read call takes a whole reply in almost every case; readAll() would always
-    // ask once more only to hear that nothing is left.
-    constexpr qsizetype chunk = 65536;
-    qsizetype used = 0;
-    for (;;) {
-        if (ReadBuffer.size() < used + chunk)
-            ReadBuffer.resize(used + chunk);
-        const qint64 got = Pop3Sock->read(ReadBuffer.data() + used, chunk);
-        used += std::max<qint64>(got, 0);
-        if (got < chunk)
-            break;
-    }
-    if (used > 0)
-        DispatchReply(QString::fromLatin1(ReadBuffer.constData(), used));
-    else if (Pop3Sock->state() == QAbstractSocket::ConnectedState)
-        // Unbuffered, a read event without data is the end of the stream. The socket
-        // cannot be closed from inside its own read event, so this waits a moment -
-        // and then concerns only the connection it was seen on.
-        QMetaObject::invokeMethod(
-            this,
-            [this, connection = ConnectionSerial] {
-                if (connection == ConnectionSerial)
-                    OnPeerClosed();
-            },
-            Qt::QueuedConnection);
-}
-
-bool Module1::TakeLine(QString* line)
-{
-    const qsizetype end = PendingData.indexOf(CrLf);
-    if (end < 0)
-        return false;
-    *line = PendingData.left(end + 2);
-    PendingData.remove(0, end + 2);
-    return true;
+    const qint64 available = Pop3Sock->bytesAvailable();
+    if (available <= 0)
+        return;
+    if (ReadBuffer.size() < available)
+        ReadBuffer.resize(available);
+    const qint64 got = Pop3Sock->read(ReadBuffer.data(), available);
+    if (got > 0)
+        DispatchReply(QString::fromLatin1(ReadBuffer.constData(), got));
 }
 
 void Module1::DispatchReply(const QString& data)
@@ -354,78 +300,52 @@ void Module1::DispatchReply(const QString& data)
 
     if (Step == StepIdle)
         return;
-    if (!IsSingleLineStep(Step) && !IsMultiLineStep(Step)) {
+    if (!IsKnownStep(Step)) {
         AbortSession(QStringLiteral("Unbekannter Step: ") + QString::number(Step));
         return;
     }
     // Data nobody asked for (after the end of the list, after a preview) is only
     // logged: judging it as the answer to an earlier command could add rows or
     // delete the wrong message.
-    if (!ReplyExpected)
+    if (!Reader.Waiting())
         return;
 
-    QString reply;
-    if (IsSingleLineStep(Step)) {
-        // TCP may cut a reply anywhere; a line is judged only once it is complete.
-        if (PendingData.isEmpty() && data.indexOf(CrLf) == data.size() - 2) {
-            reply = data; // the usual case: exactly one whole line
-        } else {
-            PendingData += data;
-            if (!TakeLine(&reply)) {
-                ArmWatchdog();
-                return;
-            }
-        }
-    } else {
-        reply = data;
+    const ReplyReader::Result result = Reader.Feed(data);
+    if (result == ReplyReader::Result::TooLong) {
+        const qsizetype limit = Reader.Limit() >= (1 << 20) ? Reader.Limit() >> 20 : Reader.Limit() >> 10;
+        AbortSession(QStringLiteral("Die Antwort des Servers ist zu lang (mehr als ") + QString::number(limit)
+                     + (Reader.Limit() >= (1 << 20) ? QStringLiteral(" MB") : QStringLiteral(" KB"))
+                     + QStringLiteral("). Die Verbindung wird abgebrochen, es wird nichts gelöscht."));
+        return;
     }
-
-    ReplyExpected = false;
-    bool repeat = false;
-    do {
-        repeat = false;
-        ActOnStep(reply, &repeat);
-    } while (repeat);
-
-    // A reply that is still incomplete keeps the session waiting for the server, so
-    // silence from here on is timed like silence after a command.
-    if (ReplyExpected && !WatchdogRunning() && Pop3Sock->state() == QAbstractSocket::ConnectedState)
+    // Every block of a header or preview reply after its "+OK" line is noted.
+    if ((Step == StepWaitTop || Step == StepWaitPreview) && Reader.HasStatusLine() && Reader.StatusOk())
+        LogNote(MultiLineNote());
+    if (result == ReplyReader::Result::NeedMore) {
+        // A reply that is still incomplete keeps the session waiting for the server, so
+        // silence from here on is timed like silence after a command.
         ArmWatchdog();
+        return;
+    }
+    ActOnReply(Reader.TakeReply());
 }
 
-void Module1::ActOnStep(const QString& reply, bool* repeat)
+void Module1::ActOnReply(const QString& reply)
 {
+    for (const StatusStep& s : StatusSteps) {
+        if (s.Step != Step)
+            continue;
+        if (!IsOkReply(reply)) {
+            AbortSession(Step == StepWaitDele
+                             ? QStringLiteral("Nachricht ") + QString::number(MsgNr) + s.Failure.toString()
+                             : s.Failure.toString());
+            return;
+        }
+        LogNote(s.Note.toString());
+        (this->*s.Next)();
+        return;
+    }
     switch (Step) {
-    case StepWaitGreeting:
-        if (!IsOkReply(reply)) {
-            AbortSession(QStringLiteral("Host antwortet nicht"));
-            return;
-        }
-        LogNote(QStringLiteral("Verbindung zum Server steht"));
-        Step = StepWaitUser;
-        SendCommand(QStringLiteral("USER ") + MailboxName + CrLf);
-        return;
-    case StepWaitUser:
-        if (!IsOkReply(reply)) {
-            AbortSession(QStringLiteral("Postfach nicht bekannt."));
-            return;
-        }
-        LogNote(QStringLiteral("Postfachname akzeptiert"));
-        Step = StepWaitPass;
-        SendCommand(QStringLiteral("PASS ") + MailboxPassword + CrLf);
-        return;
-    case StepWaitPass:
-        if (!IsOkReply(reply)) {
-            AbortSession(QStringLiteral("Postfach und/oder Passwort nicht korrekt - oder Mailbox wird "
-                                        "gerade von einem anderen Client benutzt."));
-            return;
-        }
-        LogNote(QStringLiteral("Passwort akzeptiert"));
-        ReplyBuffer.clear();
-        Step = StepWaitList;
-        MsgNr = 1;
-        SendCommand(QStringLiteral("LIST 1") + CrLf);
-        return;
     case StepWaitList:
         ReadMessageInfo(reply);
         return;
@@ -433,33 +353,39 @@ void Module1::ActOnStep(const QString& reply, bool* repeat)
         CollectTop(reply);
         return;
     case StepDeleteNext:
-        DeleteNextStep(repeat);
+        // The answer to the NOOP that opens a deletion pass.
+        DeleteNext();
         return;
-    case StepWaitDele:
-        if (!IsOkReply(reply)) {
-            AbortSession(QStringLiteral("Nachricht ") + QString::number(MsgNr)
-                         + QStringLiteral(" ließ sich nicht löschen!"));
-            return;
-        }
-        LogNote(QStringLiteral("Nachricht wurde gelöscht"));
-        Step = StepDeleteNext;
-        *repeat = true;
-        return;
-    case StepWaitQuit:
-        if (!IsOkReply(reply)) {
-            AbortSession(QStringLiteral("Problem bei der Übernahme der Löschungen."));
-            return;
-        }
+    case StepWaitLogout:
         LogNote(QStringLiteral("Verbindung wurde abgebaut"));
-        StartSession();
+        FinishLogout();
         return;
     case StepWaitPreview:
         CollectPreview(reply);
         return;
     default:
-        AbortSession(QStringLiteral("Unbekannter Step: ") + QString::number(Step));
         return;
     }
+}
+
+void Module1::SendUser()
+{
+    Step = StepWaitUser;
+    SendCommand(QStringLiteral("USER ") + MailboxName + CrLf);
+}
+
+void Module1::SendPass()
+{
+    Step = StepWaitPass;
+    SendCommand(QStringLiteral("PASS ") + MailboxPassword + CrLf);
+}
+
+void Module1::StartListing()
+{
+    ReplyBuffer.clear();
+    Step = StepWaitList;
+    MsgNr = 1;
+    SendCommand(QStringLiteral("LIST 1") + CrLf);
 }
 
 void Module1::ReadMessageInfo(const QString& reply)
@@ -494,42 +420,34 @@ void Module1::EndOfList()
     ListComplete = true;
 }
 
-bool Module1::CollectMultiLine(const QString& data, const QString& note)
+QString Module1::MultiLineNote() const
 {
-    ReplyBuffer += data;
-    // The status line decides only once it is complete.
-    if (!ReplyBuffer.contains(CrLf)) {
-        ReplyExpected = true;
-        return false;
-    }
-    if (!IsOkReply(ReplyBuffer)) {
-        AbortSession(QStringLiteral("TOP nicht OK"));
-        return false;
-    }
-    LogNote(note);
-    if (!ReplyBuffer.endsWith(ReplyEnd)) {
-        ReplyExpected = true;
-        return false;
-    }
-    return true;
+    if (Step == StepWaitTop)
+        return QStringLiteral("Kopf der Nachricht ") + QString::number(MsgNr) + QStringLiteral(" eingelesen");
+    return QStringLiteral("Kopf und etwas Text der Nachricht ") + QString::number(MsgNr)
+           + QStringLiteral(" eingelesen");
 }
 
-void Module1::CollectTop(const QString& data)
+void Module1::CollectTop(const QString& reply)
 {
-    if (!CollectMultiLine(data, QStringLiteral("Kopf der Nachricht ") + QString::number(MsgNr)
-                                    + QStringLiteral(" eingelesen")))
+    if (!IsOkReply(reply)) {
+        AbortSession(QStringLiteral("TOP nicht OK"));
         return;
+    }
+    ReplyBuffer = reply;
     ListModel->SetHeader(MsgNr, ParseHeaderFields(ReplyBuffer));
     Step = StepWaitList;
     MsgNr = MsgNr + 1;
     SendCommand(QStringLiteral("LIST ") + QString::number(MsgNr) + CrLf);
 }
 
-void Module1::CollectPreview(const QString& data)
+void Module1::CollectPreview(const QString& reply)
 {
-    if (!CollectMultiLine(data, QStringLiteral("Kopf und etwas Text der Nachricht ") + QString::number(MsgNr)
-                                    + QStringLiteral(" eingelesen")))
+    if (!IsOkReply(reply)) {
+        AbortSession(QStringLiteral("TOP nicht OK"));
         return;
+    }
+    ReplyBuffer = reply;
     View->ShowPreview(ReplyBuffer, View->WindowCaption() + QStringLiteral(", erste (max.) ")
                                        + QString::number(PreviewLines)
                                        + QStringLiteral(" Zeilen der Nachricht ") + QString::number(MsgNr));
@@ -545,14 +463,20 @@ void Module1::SendCommand(const QString& line)
     else
         LogData->Append({prefix, QStringLiteral("PASS <hidden>\r\n")}, ColorSent);
     ArmWatchdog();
-    // Anything left over from before this command cannot be part of its reply.
-    PendingData.clear();
     if (Pop3Sock->state() != QAbstractSocket::ConnectedState || Pop3Sock->write(line.toLatin1()) < 0) {
         AbortSession(QStringLiteral("Die Verbindung zum Server besteht nicht mehr. "
                                     "Bitte melden Sie sich erneut an."));
         return;
     }
-    ReplyExpected = true;
+    // Sent now rather than at the next round of the event loop.
+    Pop3Sock->flush();
+    // Anything left over from before this command cannot be part of its reply.
+    if (Step == StepWaitTop)
+        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::HeaderLimit);
+    else if (Step == StepWaitPreview)
+        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::PreviewLimit);
+    else
+        Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit);
 }
 
 void Module1::AppendLog(const QString& text, QRgb colour)
@@ -626,7 +550,7 @@ void Module1::DeleteMarked()
 {
     // A pass that started while another command waits for its reply would take that
     // reply for its own.
-    if (ReplyExpected)
+    if (Reader.Waiting())
         return;
     bool any = false;
     for (int i = 1; i <= ListModel->RowCount() && !any; ++i)
@@ -649,21 +573,54 @@ void Module1::SendNoop()
     SendCommand(QStringLiteral("NOOP") + CrLf);
 }
 
-void Module1::DeleteNextStep(bool* repeat)
+void Module1::DeleteNext()
 {
-    MsgNr = MsgNr + 1;
+    // The pass walks the rows in display order; MsgNr is the row, the number sent is
+    // the one the row shows.
+    do
+        MsgNr = MsgNr + 1;
+    while (MsgNr <= ListModel->RowCount() && !ListModel->IsChecked(MsgNr));
     if (MsgNr > ListModel->RowCount()) {
         Step = StepWaitQuit;
         SendCommand(QStringLiteral("QUIT") + CrLf);
         return;
     }
-    if (ListModel->IsChecked(MsgNr)) {
-        const qint32 k = LeadingDigits(ListModel->CellText(MsgNr, MessageListModel::CellNr));
-        Step = StepWaitDele;
-        SendCommand(QStringLiteral("DELE ") + QString::number(k) + CrLf);
+    const qint32 k = LeadingDigits(ListModel->CellText(MsgNr, MessageListModel::CellNr));
+    Step = StepWaitDele;
+    SendCommand(QStringLiteral("DELE ") + QString::number(k) + CrLf);
+}
+
+// ---------------------------------------------------------------- logout
+
+void Module1::Logout(bool readAgain)
+{
+    if (IsListBusy())
+        return;
+    // A preview still on its way: its reply would be taken for the answer to QUIT.
+    if (Reader.Waiting())
+        return;
+    ReadAgainAfterLogout = readAgain;
+    if (!IsConnected()) {
+        FinishLogout();
         return;
     }
-    *repeat = true;
+    Step = StepWaitLogout;
+    ShowStatus(QStringLiteral("Die Verbindung wird beendet ..."));
+    SendCommand(QStringLiteral("QUIT") + CrLf);
+}
+
+void Module1::FinishLogout()
+{
+    StopWatchdog();
+    ResetSocket();
+    Step = StepIdle;
+    if (ReadAgainAfterLogout && !Pop3Server.isEmpty()) {
+        StartSession();
+        return;
+    }
+    View->SetButtonEnabled(0, true);
+    View->SetButtonEnabled(1, false);
+    ShowStatus(QStringLiteral("Abgemeldet"));
 }
 
 // ---------------------------------------------------------------- preview
@@ -682,7 +639,7 @@ void Module1::RequestPreview()
         return;
     const int row = View->SelectedRow();
     // No row picked, or a reply still on its way: sending now would mix two replies.
-    if (row < 1 || row > ListModel->RowCount() || ReplyExpected)
+    if (row < 1 || row > ListModel->RowCount() || Reader.Waiting())
         return;
     ReplyBuffer.clear();
     MsgNr = LeadingDigits(ListModel->CellText(row, MessageListModel::CellNr));

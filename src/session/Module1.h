@@ -1,12 +1,14 @@
 #pragma once
 
 #include "MessageListModel.h"
+#include "ReplyReader.h"
 #include "SessionView.h"
 
 #include <QObject>
 #include <QRgb>
 #include <QString>
 #include <QAbstractSocket>
+#include <memory>
 
 class NetConnection;
 class ProtocolLog;
@@ -14,11 +16,10 @@ class QSslSocket;
 class QTextDocument;
 class QTimer;
 
-// Small helpers of the command channel.
-bool IsOkReply(const QString& reply);
-QString StripTrailingCrLf(const QString& text);
-QString FormatByteSize(double bytes, qint16 decimals, bool fixed);
-QString ChooseText(const QString& first, bool flag, const QString& second);
+inline bool IsOkReply(const QString& reply)
+{
+    return IsOkReply(QStringView(reply));
+}
 
 // The POP3 engine: one session with one server at a time, driven by the server's
 // replies. Every command is paired with the step that waits for its reply; each
@@ -38,6 +39,7 @@ public:
         StepDeleteNext = 2001,
         StepWaitDele = 2002,
         StepWaitQuit = 2003,
+        StepWaitLogout = 2004,
         StepWaitPreview = 3000,
     };
 
@@ -79,10 +81,11 @@ public:
     QTextDocument* Log() const;
     QString LogText() const;
     QSslSocket* Socket() const { return Pop3Sock; }
-    NetConnection* Net() const { return NetConn; }
     bool WatchdogRunning() const;
     // True while a command (or the greeting) waits for its reply.
-    bool AwaitingReply() const { return ReplyExpected; }
+    bool AwaitingReply() const { return Reader.Waiting(); }
+    // True while the socket is connected to the server.
+    bool IsConnected() const;
 
     void StartSession();
     void DispatchReply(const QString& data);
@@ -100,28 +103,47 @@ public:
     bool IsListBusy();
     // Drops the connection without QUIT, as the window does when it closes.
     void CloseConnection();
+    // Ends the session with QUIT (nothing is marked for deletion on the server then, so
+    // nothing is deleted). With `readAgain` the mailbox is then read afresh with the
+    // same login data; otherwise the list stays on screen and a new login is possible.
+    // Refused with the busy notice while a listing or deletion pass runs.
+    void Logout(bool readAgain);
 
 private:
+    // A step whose reply is judged by "+OK" alone.
+    struct StatusStep
+    {
+        qint32 Step;
+        QStringView Failure;
+        QStringView Note;
+        void (Module1::*Next)();
+    };
+    static const StatusStep StatusSteps[];
+
     void OnTick();
     void OnReadyRead();
     void OnConnected();
     void OnPeerClosed();
     void OnSocketError(QAbstractSocket::SocketError error);
-    bool TakeLine(QString* line);
-    void ActOnStep(const QString& reply, bool* repeat);
+    void ActOnReply(const QString& reply);
     void ReadMessageInfo(const QString& reply);
-    // Adds a block of a TOP reply; true once the whole reply is in. The status line is
-    // judged as soon as it is complete, and every block after that gets the note.
-    bool CollectMultiLine(const QString& data, const QString& note);
-    void CollectTop(const QString& data);
-    void CollectPreview(const QString& data);
+    void CollectTop(const QString& reply);
+    void CollectPreview(const QString& reply);
+    QString MultiLineNote() const;
+    void SendUser();
+    void SendPass();
+    void StartListing();
     void EndOfList();
-    void DeleteNextStep(bool* repeat);
+    void DeleteNext();
+    void FinishLogout();
     void ResetSocket();
     void WireSocket();
     QString ConnectFailureText(QAbstractSocket::SocketError error) const;
 
     NetConnection* NetConn;
+    // Stand-ins until the window binds itself, so the engine never has to ask.
+    std::unique_ptr<SessionView> FallbackView;
+    std::unique_ptr<Prompter> FallbackPrompter;
     SessionView* View;
     Prompter* Prompt;
     QObject* DialParent = nullptr;
@@ -130,12 +152,12 @@ private:
     QTimer* Tick;
     QSslSocket* Pop3Sock;
 
-    // Bytes of a reply line that has not been completed by CR LF yet.
-    QString PendingData;
+    ReplyReader Reader;
     // Kept between reads so that each reply does not allocate a fresh one.
     QByteArray ReadBuffer;
-    bool ReplyExpected = false;
     bool Connected = false;
+    // What follows the QUIT of a logout: a new listing or nothing.
+    bool ReadAgainAfterLogout = false;
     // Counts the connections, so that a late event of a closed one is recognised.
     quint64 ConnectionSerial = 0;
 };

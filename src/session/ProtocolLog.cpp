@@ -1,6 +1,6 @@
 #include "ProtocolLog.h"
 
-#include "Module1.h"
+#include "TextUtil.h"
 
 #include <QColor>
 #include <QTextCharFormat>
@@ -98,14 +98,59 @@ void ProtocolLog::Render()
         cursor.select(QTextCursor::Document);
         cursor.removeSelectedText();
         from = 0;
+        OpenLineLength = 0;
+        OpenLineShortened = false;
     }
     cursor.movePosition(QTextCursor::End);
     QTextCharFormat format;
     for (qsizetype i = from; i < Pieces.size(); ++i) {
         format.setForeground(QColor::fromRgb(Pieces[i].Colour));
-        cursor.insertText(Pieces[i].Text, format);
+        RenderPiece(cursor, format, Pieces[i].Text);
     }
     cursor.endEditBlock();
     RenderedPieces = Pieces.size();
     NeedsRebuild = false;
+}
+
+void ProtocolLog::RenderPiece(QTextCursor& cursor, const QTextCharFormat& format, const QString& text)
+{
+    // The usual piece holds only short lines and goes in whole.
+    qsizetype longest = 0, run = OpenLineLength;
+    for (QChar c : text) {
+        run = c == u'\n' ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    if (longest <= ShownLineLength) {
+        cursor.insertText(text, format);
+        OpenLineLength = run;
+        return;
+    }
+    QString shown;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const qsizetype newline = text.indexOf(u'\n', start);
+        const qsizetype end = newline < 0 ? text.size() : newline;
+        const qsizetype room = std::max<qsizetype>(ShownLineLength - OpenLineLength, 0);
+        const qsizetype length = end - start;
+        if (!OpenLineShortened)
+            shown += QStringView(text).mid(start, std::min(room, length));
+        OpenLineLength += length;
+        if (OpenLineLength > ShownLineLength && !OpenLineShortened) {
+            shown += QStringLiteral(" \u2026");
+            OpenLineShortened = true;
+        }
+        if (newline < 0)
+            break;
+        if (OpenLineShortened) {
+            // The line break is not counted, nor the CR that belongs to it.
+            const bool cr = newline > 0 && text[newline - 1] == u'\r';
+            shown += QStringLiteral(" (") + QString::number(OpenLineLength - (cr ? 1 : 0))
+                     + QStringLiteral(" Zeichen)");
+        }
+        shown += u'\n';
+        OpenLineLength = 0;
+        OpenLineShortened = false;
+        start = newline + 1;
+    }
+    cursor.insertText(shown, format);
 }

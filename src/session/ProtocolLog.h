@@ -24,6 +24,9 @@ public:
     static constexpr qsizetype Limit = 51200;
     static constexpr qsizetype CutLength = Limit / 5;
     static constexpr int RenderDelayMs = 100;
+    // Longer lines are shown shortened in the document: laying out one paragraph of a
+    // megabyte would freeze the window for half a minute. The text keeps them whole.
+    static constexpr qsizetype ShownLineLength = 1000;
 
     explicit ProtocolLog(QObject* parent = nullptr);
 
@@ -33,7 +36,6 @@ public:
     void Append(std::initializer_list<QString> parts, QRgb colour);
     // The text as written, line ends included.
     QString Text() const;
-    qsizetype Length() const { return TotalLength; }
     // The document for display, brought up to date first.
     QTextDocument* Document();
     void Render();
@@ -46,12 +48,19 @@ private:
     };
     void ScheduleRender();
     void CutIfTooLong();
+    // Adds a piece to the document, shortening the line it continues if that grows
+    // too long.
+    void RenderPiece(class QTextCursor& cursor, const class QTextCharFormat& format, const QString& text);
 
     QList<Piece> Pieces;
     qsizetype TotalLength = 0;
     // Pieces already in the document; the rest is appended at the next render.
     qsizetype RenderedPieces = 0;
     bool NeedsRebuild = false;
+    // The line the document ends with: its length as written, and whether it has been
+    // cut off in the document already.
+    qsizetype OpenLineLength = 0;
+    bool OpenLineShortened = false;
     // Nobody has asked for the document yet, so there is nothing to keep up to date.
     bool Shown = false;
     QTextDocument* Doc;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLocale>
 #include <QStringView>
 
 #include <cmath>
@@ -311,4 +312,41 @@ QStringView TrimBlanks(QStringView text)
     while (last > first && text[last - 1] == u' ')
         --last;
     return text.mid(first, last - first);
+}
+
+QString ChooseText(const QString& first, bool flag, const QString& second)
+{
+    return flag ? first : second;
+}
+
+QString FormatByteSize(double bytes, qint16 decimals, bool fixed)
+{
+    struct Unit { double Threshold; QStringView Name; };
+    static constexpr Unit units[] = {
+        {1099511627776.0, u"TB"}, {1073741824.0, u"GB"}, {1048576.0, u"MB"}, {1024.0, u"KB"}};
+    double divisor = 1;
+    QStringView unit = u"Byte";
+    for (const Unit& u : units) {
+        if (bytes >= u.Threshold) {
+            divisor = u.Threshold;
+            unit = u.Name;
+            break;
+        }
+    }
+    const int places = std::max<int>(decimals, 0);
+    // Halves go away from zero, which std::round does; QLocale would round the
+    // binary value instead.
+    const double scale = std::pow(10.0, places);
+    const double rounded = std::round(bytes / divisor * scale) / scale;
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    QString text = locale.toString(rounded, 'f', places);
+    if (places > 0 && !fixed) {
+        // Optional decimals are shown only when they are not zero.
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(locale.decimalPoint()))
+            text.chop(locale.decimalPoint().size());
+    }
+    return text + u' ' + unit.toString();
 }

@@ -78,3 +78,11 @@ qint64 RoundHalfEven(double value);
 // Removes leading and trailing blanks (U+0020 only: tabs and line breaks stay part of
 // the text, which is how server names, mailbox names and header values are trimmed).
 QStringView TrimBlanks(QStringView text);
+
+// A byte count in the largest unit it reaches (Byte, KB, MB, GB, TB, steps of 1024),
+// rounded to `decimals` places (halves away from zero) in the locale's decimal mark
+// and without thousands separators. Unless `fixed`, trailing zero decimals are dropped.
+QString FormatByteSize(double bytes, qint16 decimals, bool fixed);
+
+// `first` when `flag` is set, else `second`.
+QString ChooseText(const QString& first, bool flag, const QString& second);
