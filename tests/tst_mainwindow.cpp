@@ -593,8 +593,11 @@ void TestMainWindow::layoutFollowsTheWindow()
     QCOMPARE(w.form.Frame5->geometry(), frame5.translated(20, 10));
     QCOMPARE(w.form.T->geometry(), t.adjusted(0, 0, 20, 0));
     QCOMPARE(w.form.LV->columnWidth(0), columns[0]);
-    for (int c = 1; c <= 3; ++c) // a third of the growth each: 1440 + 100 twips
-        QCOMPARE(w.form.LV->columnWidth(c), c == 3 ? TwipsToPixels(3100) : TwipsToPixels(1540));
+    // A third of the growth each: 100 twips more. (The subject column starts narrower
+    // than its design width by what the decoded date column needs.)
+    for (int c = 1; c <= 3; ++c)
+        QCOMPARE(w.form.LV->columnWidth(c), TwipsToPixels(PixelsToTwips(columns[c]) + 100));
+    QCOMPARE(w.form.LV->columnWidth(1), TwipsToPixels(1540));
     QCOMPARE(w.form.LV->columnWidth(5), columns[5]);
     QCOMPARE(w.form.Sbar->geometry().bottom(), w.form.height() - 1);
 

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTime>
@@ -29,6 +30,9 @@
 #include <QTreeView>
 
 namespace {
+
+// The list's columns in their design widths.
+constexpr int ColumnTwips[MessageListModel::CellCount] = {600, 1440, 1440, 3000, 1440, 800, 0, 0, 9};
 
 void Place(QWidget* w, int left, int top, int width, int height)
 {
@@ -111,9 +115,8 @@ void Form1::CreateControls()
     LV->header()->setSectionsClickable(true);
     LV->header()->setSectionsMovable(false);
     LV->header()->setStretchLastSection(false);
-    const int widths[] = {600, 1440, 1440, 3000, 1440, 800, 0, 0, 9};
     for (int c = 0; c < 9; ++c)
-        LV->setColumnWidth(c, TwipsToPixels(widths[c]));
+        LV->setColumnWidth(c, TwipsToPixels(ColumnTwips[c]));
     for (int c = 6; c < 9; ++c)
         LV->setColumnHidden(c, true);
     connect(LV->header(), &QHeaderView::sectionClicked, this, [this](int logical) { HeaderClick(logical + 1); });
@@ -218,6 +221,22 @@ void Form1::CreateControls()
     Btn[0]->setFocus();
 }
 
+void Form1::FitDateColumn()
+{
+    // A decoded date is longer than the design's column; the subject, the widest
+    // column, gives up what the date needs, so that the other columns stay in place.
+    const int dateColumn = MessageListModel::CellDate, subjectColumn = MessageListModel::CellSubject;
+    int date = TwipsToPixels(ColumnTwips[dateColumn]);
+    if (Engine->List()->Readable()) {
+        const int needed = LV->fontMetrics().horizontalAdvance(QStringLiteral("Mo 30.12.2024 20:00"))
+                           + 2 * LV->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, LV) + 8;
+        date = std::max(date, needed);
+    }
+    const int total = TwipsToPixels(ColumnTwips[dateColumn]) + TwipsToPixels(ColumnTwips[subjectColumn]);
+    LV->setColumnWidth(dateColumn, date);
+    LV->setColumnWidth(subjectColumn, total - date);
+}
+
 void Form1::CreateListMenu()
 {
     MessageListModel* list = Engine->List();
@@ -231,6 +250,7 @@ void Form1::CreateListMenu()
     LV->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(LV, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { ListMenu->popup(LV->viewport()->mapToGlobal(pos)); });
+    FitDateColumn();
 }
 
 bool Form1::Load(const QString& commandLine)
@@ -334,6 +354,7 @@ void Form1::SetRawHeaders(bool raw)
     RawHeadersAction->setChecked(raw);
     list->SetRawHeaders(raw);
     SaveRawHeaders(raw);
+    FitDateColumn();
 }
 
 void Form1::ChangeSelection(qint16 mode)

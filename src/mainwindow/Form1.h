@@ -101,6 +101,7 @@ protected:
 private:
     void CreateControls();
     void CreateListMenu();
+    void FitDateColumn();
     void UnloadSteps();
     void UpdateClock();
     void ScrollLogToEnd();
