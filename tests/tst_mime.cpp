@@ -337,6 +337,20 @@ void TestMime::preview_data()
                               "Content-Type: image/png; name=\"bild.png\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
     for (int i = 0; i < 300; ++i)
         parts += QByteArray(57, char(i)).toBase64() + "\r\n";
+    // Replies no mail program would send still give a preview and no crash.
+    QByteArray nested = head;
+    for (int i = 0; i < 300; ++i)
+        nested += "Content-Type: multipart/mixed; boundary=\"n" + QByteArray::number(i) + "\"\r\n\r\n--n"
+                  + QByteArray::number(i) + "\r\n";
+    QTest::newRow("multipart nested 300 deep") << TopReply(nested + "\r\ntief unten\r\n")
+                                               << QStringList{QStringLiteral("Betreff: Grüße")} << QStringList{};
+    QTest::newRow("multipart without boundary")
+        << TopReply(head + "Content-Type: multipart/mixed\r\n\r\nnur Text\r\n")
+        << QStringList{QStringLiteral("Betreff: Grüße")} << QStringList{};
+    static constexpr char controlBytes[] = "+OK\r\n\x01\x02\x00\xff: \x80\r\n\r\n\x00\x00Text\r\n.\r\n";
+    QTest::newRow("no header, control bytes")
+        << Raw(QByteArray(controlBytes, sizeof controlBytes - 1))
+        << QStringList{} << QStringList{QStringLiteral("+OK")};
     QTest::newRow("attachment cut by the line limit")
         << TopReply(parts + "--b3--\r\n")
         << QStringList{QStringLiteral("Siehe Anhang.\n\nAnhang: bild.png (image/png, nur der Anfang)\n\n") + continues}
