@@ -33,8 +33,6 @@
 
 namespace {
 
-using FakeNet = ScriptedNet;
-
 QByteArray Message(int n, int padding)
 {
     return "From: Absender <a" + QByteArray::number(n) + "@example.org>\r\nTo: b@example.org\r\nSubject: Betreff "

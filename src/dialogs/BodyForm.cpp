@@ -11,11 +11,6 @@
 #include <cmath>
 
 namespace {
-QRect TwipsRect(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
-
 // Relative luminance as the accessibility guidelines define it.
 double Luminance(const QColor& c)
 {

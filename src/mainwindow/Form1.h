@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "MimeHeaderDecoder.h"
+#include "ModresizeApp.h"
 #include "SessionView.h"
 
 #include <QPointer>
@@ -110,6 +111,8 @@ private:
     NetConnection* Net;
     // Decodes the list's header display; installed into the engine's list model.
     MimeHeaderDecoder HeaderDecoding;
+    // The proportional layout of the list, the log and the button groups.
+    ModresizeApp::FormLayout Resizer;
     QPointer<BodyForm> BodyWindow;
     QTimer* ClockTimer;
     QTimer* ListCaptionTimer;

@@ -241,6 +241,32 @@ void NoteTruncation(gint64, GMimeParserWarning code, const gchar*, gpointer cut)
         *static_cast<bool*>(cut) = true;
 }
 
+// Most headers are plain ASCII without an encoded word; the library would hand them
+// back unchanged, so they skip the round trip through it. A list of 50,000 messages
+// decodes four fields per row while it is read.
+bool NothingToDecode(const QString& raw)
+{
+    for (QChar c : raw)
+        if (c.unicode() >= 0x80)
+            return false;
+    return !raw.contains(QLatin1StringView("=?"));
+}
+
+// One address and nothing else ("name@example.org"): no name, no comment, no list.
+bool IsBareAddress(const QString& raw)
+{
+    if (raw.count(u'@') != 1 || !NothingToDecode(raw))
+        return false;
+    for (QChar c : raw) {
+        const char16_t u = c.unicode();
+        const bool atext = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
+                           || QStringView(u"@.!#$%&'*+/=?^_`{|}~-").contains(c);
+        if (!atext)
+            return false;
+    }
+    return true;
+}
+
 // The caller's context, or a temporary one for this call only.
 class UseContext
 {
@@ -276,6 +302,8 @@ QString DecodeText(const QString& raw, const Context* context)
 {
     if (raw.isEmpty())
         return {};
+    if (NothingToDecode(raw))
+        return CollapseBlanks(raw);
     const UseContext options(context);
     const QByteArray bytes = raw.toLatin1();
     const GString decoded(g_mime_utils_header_decode_text(options.Value, bytes.constData()));
@@ -287,6 +315,10 @@ QList<Address> DecodeAddresses(const QString& raw, const Context* context)
     QList<Address> out;
     if (raw.trimmed().isEmpty())
         return out;
+    if (IsBareAddress(raw)) {
+        out.append({QString(), raw});
+        return out;
+    }
     const UseContext options(context);
     const QByteArray bytes = raw.toLatin1();
     GRef<InternetAddressList> list(internet_address_list_parse(options.Value, bytes.constData()));

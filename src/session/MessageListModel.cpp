@@ -284,6 +284,15 @@ void MessageListModel::DecodeRow(MessageRow& row) const
 {
     row.Readable = Decoder->Decode(row.From, row.To, row.Subject, row.Date);
     row.Decoded = true;
+    // Where the readable text is what the row holds already, both share one copy.
+    const auto share = [](QString& readable, const QString& raw) {
+        if (readable == raw)
+            readable = raw;
+    };
+    share(row.Readable.From, row.Cells[CellFrom]);
+    share(row.Readable.To, row.Cells[CellTo]);
+    share(row.Readable.Subject, row.Subject);
+    share(row.Readable.Date, row.Date);
 }
 
 void MessageListModel::DecodeAll()

@@ -2,6 +2,7 @@
 
 #include "NetConnection.h"
 #include "ProtocolLog.h"
+#include "AppIdentity.h"
 #include "TextUtil.h"
 
 #include <QSslSocket>
@@ -145,7 +146,7 @@ void Module1::StartSession()
         DialledByProgram = true;
     }
 
-    View->SetWindowCaption(QStringLiteral("Mailvane - ") + Pop3Server.toUpper()
+    View->SetWindowCaption(ProgramName() + QStringLiteral(" - ") + Pop3Server.toUpper()
                            + QStringLiteral(" für ") + MailboxName.toUpper());
     ListModel->Clear();
     ListModel->SetSorted(false);
@@ -312,9 +313,11 @@ void Module1::DispatchReply(const QString& data)
 
     const ReplyReader::Result result = Reader.Feed(data);
     if (result == ReplyReader::Result::TooLong) {
-        const qsizetype limit = Reader.Limit() >= (1 << 20) ? Reader.Limit() >> 20 : Reader.Limit() >> 10;
-        AbortSession(QStringLiteral("Die Antwort des Servers ist zu lang (mehr als ") + QString::number(limit)
-                     + (Reader.Limit() >= (1 << 20) ? QStringLiteral(" MB") : QStringLiteral(" KB"))
+        const qsizetype limit = Reader.PassedLimit();
+        const bool megabytes = limit >= (1 << 20);
+        AbortSession(QStringLiteral("Die Antwort des Servers ist zu lang (mehr als ")
+                     + QString::number(megabytes ? limit >> 20 : limit >> 10)
+                     + (megabytes ? QStringLiteral(" MB") : QStringLiteral(" KB"))
                      + QStringLiteral("). Die Verbindung wird abgebrochen, es wird nichts gelöscht."));
         return;
     }

@@ -45,7 +45,6 @@ public:
 
     static constexpr int WatchdogLimit = 90;
     static constexpr int PreviewLines = 200;
-    static constexpr int DefaultPort = 110;
 
     static constexpr QRgb ColorReceived = 0x0000FF;
     static constexpr QRgb ColorSent = 0xFF0000;

@@ -86,7 +86,9 @@ void FakePop3Server::OnReadyRead()
             Mailbox = kept;
             Deleted = QList<bool>(Mailbox.size(), false);
             QPointer<QTcpSocket> closing = socket;
-            QTimer::singleShot(BlockDelayMs * (int(blocks->size()) + 1), this, [closing] {
+            // Not before a reply that goes out in pieces is complete.
+            QTimer::singleShot(std::max(BlockDelayMs * (int(blocks->size()) + 1), LastBlockDueMs + 10), this,
+                               [closing] {
                 if (closing)
                     closing->disconnectFromHost();
             });
@@ -109,6 +111,7 @@ void FakePop3Server::SendBlocks(QList<QByteArray> blocks, int delayMs)
 {
     if (blocks.isEmpty() || !Client)
         return;
+    LastBlockDueMs = delayMs * int(blocks.size());
     if (delayMs <= 0) {
         for (const QByteArray& b : blocks)
             Client->write(b);

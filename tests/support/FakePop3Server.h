@@ -51,6 +51,9 @@ public:
     void ClearCommands() { Received.clear(); }
     int ConnectionCount() const { return Connections; }
     void DropConnection();
+    // Writes blocks to the current client, each after its own pause of `delayMs`, so
+    // that they arrive apart (0: all at once).
+    void SendBlocks(QList<QByteArray> blocks, int delayMs);
 
     static QByteArray MakeMessage(const QByteArray& header, const QByteArray& body);
 
@@ -60,7 +63,6 @@ Q_SIGNALS:
 private:
     void OnNewConnection();
     void OnReadyRead();
-    void SendBlocks(QList<QByteArray> blocks, int delayMs);
     QList<QByteArray> Split(const QByteArray& reply) const;
 
     QTcpServer* Server;
@@ -73,4 +75,6 @@ private:
     QStringList Received;
     int Connections = 0;
     bool QuitReceived = false;
+    // When the last block written with a pause is due, counted from its writing.
+    int LastBlockDueMs = 0;
 };
