@@ -193,14 +193,28 @@ void MessageListModel::ApplySort()
     else
         SortRaw(order);
 
-    QList<MessageRow> sorted;
-    sorted.reserve(n);
+    // The rows move into their new places one cycle of the permutation at a time,
+    // so that a large list is never held twice.
     std::vector<int> newRowOf(n);
-    for (int i = 0; i < n; ++i) {
-        sorted.append(std::move(Rows[order[i]]));
+    for (int i = 0; i < n; ++i)
         newRowOf[order[i]] = i;
+    std::vector<bool> placed(n, false);
+    for (int start = 0; start < n; ++start) {
+        if (placed[start] || order[start] == start)
+            continue;
+        MessageRow held = std::move(Rows[start]);
+        int at = start;
+        for (;;) {
+            placed[at] = true;
+            const int from = order[at];
+            if (from == start) {
+                Rows[at] = std::move(held);
+                break;
+            }
+            Rows[at] = std::move(Rows[from]);
+            at = from;
+        }
     }
-    Rows = std::move(sorted);
 
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
