@@ -431,6 +431,16 @@ int main(int argc, char** argv)
         fprintf(stderr, "the list holds %d rows, not %d\n", list->RowCount(), rows);
         return 1;
     }
+    if (list->DecodingPending()) {
+        // The list decodes its headers once they stop arriving; rows on screen are
+        // decoded at once. Wait for the rest, as a user would before sorting.
+        QElapsedTimer background;
+        background.start();
+        while (list->DecodingPending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        printf("%-40s %8.3f s (of which %d ms waiting for quiet)\n", "decoding after the last header",
+               background.nsecsElapsed() / 1e9, MessageListModel::DecodeQuietMs);
+    }
     const long rssFilledKb = StatusKb("VmRSS");
     int stillEncoded = 0;
     for (int r = 0; r < rows; ++r)

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void sortFollowsWhatIsShown_data();
     void sortFollowsWhatIsShown();
     void rawSwitchShowsAndSortsAsReceived();
+    void decodingWaitsForQuiet();
     void preview_data();
     void preview();
 };
@@ -271,6 +272,26 @@ void TestMime::rawSwitchShowsAndSortsAsReceived()
     readable.model.SetRawHeaders(false);
     QCOMPARE(readable.Numbers(), (QList<int>{4, 2, 1, 3}));
     QCOMPARE(readable.Shown(3, MessageListModel::CellFrom), QStringLiteral("Jürgen"));
+}
+
+void TestMime::decodingWaitsForQuiet()
+{
+    // While headers arrive, nothing is decoded that nobody looks at: a listing pays
+    // nothing for the readable display.
+    QList<QByteArray> headers;
+    for (int i = 0; i < 50; ++i)
+        headers << "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_" + QByteArray::number(i) + "?=";
+    List list(headers);
+    QVERIFY(list.model.DecodingPending());
+    QVERIFY(!list.model.Row(7)->Decoded);
+    // A row on screen is decoded when it is shown.
+    QCOMPARE(list.Shown(7, MessageListModel::CellSubject), QStringLiteral("Grüße 6"));
+    QVERIFY(list.model.Row(7)->Decoded && !list.model.Row(8)->Decoded);
+    // The rest once the headers have stopped for a moment.
+    QTRY_VERIFY_WITH_TIMEOUT(!list.model.DecodingPending(), 5000);
+    for (int pos = 1; pos <= 50; ++pos)
+        QVERIFY(list.model.Row(pos)->Decoded);
+    QCOMPARE(list.model.Row(50)->Readable.Subject, QStringLiteral("Grüße 49"));
 }
 
 void TestMime::preview_data()

@@ -2,6 +2,7 @@
 
 #include "TextUtil.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QStringDecoder>
 #include <QTimer>
@@ -11,6 +12,7 @@
 MessageListModel::MessageListModel(QObject* parent)
     : QAbstractTableModel(parent)
     , AnnounceTimer(new QTimer(this))
+    , DecodeTimer(new QTimer(this))
 {
     // Without a language of the user's own (the C locale orders by code point), the
     // list sorts the way its German user expects.
@@ -20,11 +22,15 @@ MessageListModel::MessageListModel(QObject* parent)
     AnnounceTimer->setSingleShot(true);
     AnnounceTimer->setInterval(AnnounceDelayMs);
     connect(AnnounceTimer, &QTimer::timeout, this, &MessageListModel::AnnounceRows);
+    DecodeTimer->setSingleShot(true);
+    connect(DecodeTimer, &QTimer::timeout, this, &MessageListModel::DecodeSlice);
 }
 
 void MessageListModel::Clear()
 {
     AnnounceTimer->stop();
+    DecodeTimer->stop();
+    DecodeCursor = 0;
     if (Rows.isEmpty() && Announced == 0)
         return;
     beginResetModel();
@@ -48,6 +54,7 @@ void MessageListModel::AddRow(int position, qint32 number, qint32 size)
     // Rows arrive in the server's order, so position is normally one past the end;
     // anything else is clamped rather than trusted.
     const int row = std::clamp(position - 1, 0, RowCount());
+    DecodeCursor = std::min(DecodeCursor, row);
     MessageRow r;
     r.Cells[CellNr] = QString::number(number);
     r.Cells[CellNrSortKey] = HexPadded(number, 8);
@@ -100,8 +107,7 @@ void MessageListModel::SetHeader(int position, const HeaderFields& header)
     r.Subject = header.Subject;
     r.Date = header.Date;
     r.Decoded = false;
-    if (Readable())
-        DecodeRow(r);
+    ScheduleDecoding(position - 1);
     if (position > Announced)
         return;
     static const QList<int> roles{Qt::DisplayRole};
@@ -188,8 +194,10 @@ void MessageListModel::ApplySort()
 
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
-    if (Readable() && SortKeyCell >= CellFrom && SortKeyCell <= CellDate)
+    if (Readable() && SortKeyCell >= CellFrom && SortKeyCell <= CellDate) {
+        DecodePending();
         SortReadable(order);
+    }
     else
         SortRaw(order);
 
@@ -274,16 +282,17 @@ void MessageListModel::SortReadable(std::vector<int>& order) const
 void MessageListModel::SetDecoder(const HeaderDecoder* decoder)
 {
     Decoder = decoder;
+    for (MessageRow& r : Rows)
+        r.Decoded = false;
     if (!Decoder) {
         // Taken away as its owner goes: the cells as received are what is left, and
         // nobody is going to look at the order any more.
+        DecodeTimer->stop();
         if (Announced > 0)
             Q_EMIT dataChanged(index(0, CellFrom), index(Announced - 1, CellDate), {Qt::DisplayRole, Qt::ToolTipRole});
         return;
     }
-    for (MessageRow& r : Rows)
-        r.Decoded = false;
-    DecodeAll();
+    DisplayChanged();
 }
 
 void MessageListModel::SetRawHeaders(bool raw)
@@ -291,7 +300,21 @@ void MessageListModel::SetRawHeaders(bool raw)
     if (RawFlag == raw)
         return;
     RawFlag = raw;
-    DecodeAll();
+    DisplayChanged();
+}
+
+void MessageListModel::DisplayChanged()
+{
+    ScheduleDecoding(0);
+    if (Announced > 0)
+        Q_EMIT dataChanged(index(0, CellFrom), index(Announced - 1, CellDate), {Qt::DisplayRole, Qt::ToolTipRole});
+    if (SortedFlag)
+        ApplySort();
+}
+
+bool MessageListModel::HasHeader(const MessageRow& row)
+{
+    return !(row.From.isEmpty() && row.To.isEmpty() && row.Subject.isEmpty() && row.Date.isEmpty());
 }
 
 void MessageListModel::DecodeRow(MessageRow& row) const
@@ -309,20 +332,56 @@ void MessageListModel::DecodeRow(MessageRow& row) const
     share(row.Readable.Date, row.Date);
 }
 
-void MessageListModel::DecodeAll()
+void MessageListModel::ScheduleDecoding(int fromRow)
 {
-    // Rows whose header is still to come are decoded when it arrives.
-    if (Readable()) {
-        for (MessageRow& r : Rows) {
-            const bool hasHeader = !(r.From.isEmpty() && r.To.isEmpty() && r.Subject.isEmpty() && r.Date.isEmpty());
-            if (!r.Decoded && hasHeader)
-                DecodeRow(r);
-        }
+    if (!Readable())
+        return;
+    DecodeCursor = std::min(DecodeCursor, fromRow);
+    // Decoding waits until headers stop arriving for a moment, so that it never takes
+    // time from a listing; rows shown before that are decoded as they are shown. The
+    // timer is not restarted per header (that alone would cost a listing noticeably):
+    // when it fires, it looks whether headers came meanwhile.
+    ++Arrivals;
+    if (!DecodeTimer->isActive())
+        DecodeTimer->start(DecodeQuietMs);
+}
+
+void MessageListModel::DecodeSlice()
+{
+    if (!Readable())
+        return;
+    if (Arrivals != ArrivalsSeen) {
+        ArrivalsSeen = Arrivals;
+        DecodeTimer->start(DecodeQuietMs);
+        return;
     }
-    if (Announced > 0)
-        Q_EMIT dataChanged(index(0, CellFrom), index(Announced - 1, CellDate), {Qt::DisplayRole, Qt::ToolTipRole});
-    if (SortedFlag)
-        ApplySort();
+    QElapsedTimer slice;
+    slice.start();
+    const int n = RowCount();
+    while (DecodeCursor < n && slice.elapsed() < DecodeSliceMs) {
+        MessageRow& r = Rows[DecodeCursor++];
+        if (!r.Decoded && HasHeader(r))
+            DecodeRow(r);
+    }
+    if (DecodeCursor < n)
+        DecodeTimer->start(0);
+}
+
+void MessageListModel::DecodePending()
+{
+    if (!Readable())
+        return;
+    for (MessageRow& r : Rows) {
+        if (!r.Decoded && HasHeader(r))
+            DecodeRow(r);
+    }
+    DecodeCursor = RowCount();
+    DecodeTimer->stop();
+}
+
+bool MessageListModel::DecodingPending() const
+{
+    return Readable() && DecodeCursor < RowCount();
 }
 
 QString MessageListModel::ToolTip(const MessageRow& row, int column) const
@@ -371,7 +430,13 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= Announced || index.column() >= CellCount)
         return {};
     const MessageRow& r = Rows[index.row()];
-    const bool readable = Readable() && r.Decoded && index.column() >= CellFrom && index.column() <= CellDate;
+    const bool headerCell = index.column() >= CellFrom && index.column() <= CellDate;
+    if (headerCell && Readable() && !r.Decoded && HasHeader(r)) {
+        // A row shown before its turn in the background decoding: its readable texts
+        // are a cache, filled now.
+        DecodeRow(const_cast<MessageRow&>(r));
+    }
+    const bool readable = headerCell && Readable() && r.Decoded;
     switch (role) {
     case Qt::DisplayRole:
         if (readable) {

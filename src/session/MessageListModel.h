@@ -26,7 +26,8 @@ struct MessageRow
     QString To;
     QString Subject;
     QString Date;
-    // What a readable display shows for the header, decoded once when it arrives.
+    // What a readable display shows for the header, decoded once: when the row is
+    // first shown or sorted, or in a quiet moment after the header arrived.
     ReadableHeader Readable;
     bool Decoded = false;
 };
@@ -83,6 +84,10 @@ public:
     void SetRawHeaders(bool raw);
     bool RawHeaders() const { return RawFlag; }
     bool Readable() const { return Decoder && !RawFlag; }
+    // True while some rows still wait for their decoding in the background.
+    bool DecodingPending() const;
+    static constexpr int DecodeQuietMs = 200;
+    static constexpr int DecodeSliceMs = 10;
 
     // Header and subject cells hold the bytes as received, one character per byte;
     // where those bytes are valid UTF-8 they are shown decoded.
@@ -100,8 +105,12 @@ private:
     void ApplySort();
     void SortRaw(std::vector<int>& order) const;
     void SortReadable(std::vector<int>& order) const;
+    static bool HasHeader(const MessageRow& row);
     void DecodeRow(MessageRow& row) const;
-    void DecodeAll();
+    void ScheduleDecoding(int fromRow);
+    void DecodeSlice();
+    void DecodePending();
+    void DisplayChanged();
     QString ToolTip(const MessageRow& row, int column) const;
     void ChangeChecks(const QList<int>& positions, const std::function<bool(bool)>& change);
     void EmitCheckChanged(int firstRow, int lastRow);
@@ -110,6 +119,12 @@ private:
     // Rows the views know of: the first Announced rows of Rows.
     int Announced = 0;
     QTimer* AnnounceTimer;
+    // Decodes headers in slices once they stop arriving; rows before DecodeCursor are done.
+    QTimer* DecodeTimer;
+    int DecodeCursor = 0;
+    // Headers (and display changes) counted, and the count the timer saw last.
+    quint64 Arrivals = 0;
+    quint64 ArrivalsSeen = 0;
     bool SortedFlag = false;
     int SortKeyCell = 0;
     int SortOrderValue = 0;
