@@ -1,6 +1,7 @@
 // Reads a Dovecot mailbox with the engine and with a minimal blocking client that
 // sends the same commands, and compares the two. The server and the round trips are
-// the same for both, so the ratio shows what the engine adds.
+// the same for both, so the ratio shows what the engine adds. The engine also reads
+// the same mailbox over SSL/TLS in every round, which shows what encryption costs.
 //
 //   bench_engine [--messages N] [--rounds R]
 
@@ -12,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QSslConfiguration>
+#include <QSslSocket>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -87,6 +90,47 @@ private:
     int fd = -1;
 };
 
+// The same blocking reference over TLS, on Qt's TLS socket: what the server and the
+// encryption cost without the engine.
+int ReadMailboxOverTls(quint16 port, const QString& user, const QString& pass)
+{
+    QSslSocket socket;
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForEncrypted(10000))
+        return -1;
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QByteArray got;
+    const auto readUntil = [&](const QByteArray& terminator) {
+        got.clear();
+        while (!got.endsWith(terminator)) {
+            if (got.startsWith('-') && got.contains("\r\n"))
+                break;
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10000))
+                break;
+            got += socket.readAll();
+        }
+        return got;
+    };
+    const auto send = [&](const QByteArray& line) {
+        socket.write(line);
+        socket.flush();
+    };
+    readUntil("\r\n");
+    send("USER " + user.toLatin1() + "\r\n");
+    readUntil("\r\n");
+    send("PASS " + pass.toLatin1() + "\r\n");
+    readUntil("\r\n");
+    int n = 1;
+    for (;; ++n) {
+        send("LIST " + QByteArray::number(n) + "\r\n");
+        if (!readUntil("\r\n").startsWith("+OK"))
+            break;
+        send("TOP " + QByteArray::number(n) + " 0\r\n");
+        readUntil("\r\n.\r\n");
+    }
+    return n - 1;
+}
+
 long PeakRssKb()
 {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -128,6 +172,9 @@ int main(int argc, char** argv)
     }
 
     DovecotServer server;
+    // Plain logins on one port, implicit TLS on another, the same mailbox behind both.
+    server.SetTls(true);
+    server.SetTlsRequired(false);
     QString error;
     if (!server.Start(&error)) {
         fprintf(stderr, "Dovecot did not start: %s\n", qPrintable(error));
@@ -149,6 +196,12 @@ int main(int argc, char** argv)
         warm.ReadMailbox(user, pass);
     }
 
+    // The throwaway CA counts as trusted in this process only, as a provider's CA is
+    // among the system's.
+    QSslConfiguration tlsConfiguration = QSslConfiguration::defaultConfiguration();
+    tlsConfiguration.addCaCertificate(server.Certificates().Ca());
+    QSslConfiguration::setDefaultConfiguration(tlsConfiguration);
+
     OnlineNet net;
     Module1 engine(&net);
     engine.Pop3Server = server.Host();
@@ -157,7 +210,27 @@ int main(int argc, char** argv)
     engine.MailboxPassword = server.Password();
     const long rssBefore = RssKb();
 
-    QList<double> referenceTimes, engineTimes;
+    // One reading pass of the engine; the time in seconds, or a negative value when
+    // it did not read the whole mailbox.
+    const auto enginePass = [&](ConnectionSecurity security) {
+        engine.Security = security;
+        engine.Pop3Port = security == ConnectionSecurity::SslTls ? server.TlsPort() : server.Port();
+        QElapsedTimer t;
+        t.start();
+        engine.StartSession();
+        while (!engine.ListComplete)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double seconds = t.nsecsElapsed() / 1e9;
+        const bool whole = engine.List()->RowCount() == count && engine.Step == Module1::StepWaitList
+                           && (security == ConnectionSecurity::None || engine.IsEncrypted());
+        engine.CloseConnection();
+        if (!whole)
+            fprintf(stderr, "engine (%s) read %d messages, expected %d\n",
+                    qPrintable(Security::DisplayName(security)), engine.List()->RowCount(), count);
+        return whole ? seconds : -1.0;
+    };
+
+    QList<double> referenceTimes, engineTimes, tlsTimes, tlsReferenceTimes;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
         if (only != u"engine") {
@@ -175,28 +248,46 @@ int main(int argc, char** argv)
             printf("round %d: reference %.3f s\n", r + 1, referenceTimes.last());
             continue;
         }
+        engineTimes << enginePass(ConnectionSecurity::None);
+        if (engineTimes.last() < 0)
+            return 1;
+        if (only == QLatin1StringView("engine")) {
+            printf("round %d: engine %.3f s\n", r + 1, engineTimes.last());
+            continue;
+        }
+        tlsTimes << enginePass(ConnectionSecurity::SslTls);
+        if (tlsTimes.last() < 0)
+            return 1;
         t.start();
-        engine.StartSession();
-        while (!engine.ListComplete)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        engineTimes << t.nsecsElapsed() / 1e9;
-        if (engine.List()->RowCount() != count || engine.Step != Module1::StepWaitList) {
-            fprintf(stderr, "engine read %d messages, expected %d\n", engine.List()->RowCount(), count);
+        const int readOverTls = ReadMailboxOverTls(server.TlsPort(), server.User(), server.Password());
+        tlsReferenceTimes << t.nsecsElapsed() / 1e9;
+        if (readOverTls != count) {
+            fprintf(stderr, "reference client over TLS read %d messages, expected %d\n", readOverTls, count);
             return 1;
         }
-        engine.CloseConnection();
-        printf("round %d: reference %.3f s, engine %.3f s\n", r + 1, referenceTimes.value(r), engineTimes.last());
+        printf("round %d: reference %.3f s, engine %.3f s; over SSL/TLS: reference %.3f s, engine %.3f s\n", r + 1,
+               referenceTimes.value(r), engineTimes.last(), tlsReferenceTimes.last(), tlsTimes.last());
     }
     if (!only.isEmpty())
         return 0;
     std::sort(referenceTimes.begin(), referenceTimes.end());
     std::sort(engineTimes.begin(), engineTimes.end());
+    std::sort(tlsTimes.begin(), tlsTimes.end());
+    std::sort(tlsReferenceTimes.begin(), tlsReferenceTimes.end());
+    const double tlsRef = tlsReferenceTimes[tlsReferenceTimes.size() / 2];
     const double ref = referenceTimes[referenceTimes.size() / 2];
     const double eng = engineTimes[engineTimes.size() / 2];
+    const double tls = tlsTimes[tlsTimes.size() / 2];
     printf("\n%d messages, median of %d rounds\n", count, rounds);
     printf("reference client: %.3f s  (%.0f messages/s, %.1f us/message)\n", ref, count / ref, ref / count * 1e6);
     printf("engine:           %.3f s  (%.0f messages/s, %.1f us/message)\n", eng, count / eng, eng / count * 1e6);
+    printf("reference, SSL/TLS: %.3f s  (%.0f messages/s, %.1f us/message)\n", tlsRef, count / tlsRef,
+           tlsRef / count * 1e6);
+    printf("engine, SSL/TLS:  %.3f s  (%.0f messages/s, %.1f us/message)\n", tls, count / tls, tls / count * 1e6);
     printf("ratio engine/reference: %.3f\n", eng / ref);
+    printf("ratio engine SSL/TLS/plain: %.3f (%+.1f us/message for encryption)\n", tls / eng,
+           (tls - eng) / count * 1e6);
+    printf("ratio engine/reference over SSL/TLS: %.3f\n", tls / tlsRef);
     printf("engine process memory: %ld KB resident before the runs, peak %ld KB\n", rssBefore, PeakRssKb());
     return 0;
 }

@@ -20,6 +20,23 @@ bool IsHangUpKeyword(const QString& word)
 
 } // namespace
 
+bool SecurityFromWords(const QStringList& words, qint32 port, ConnectionSecurity* security)
+{
+    const QString word = words.value(3);
+    if (word.compare(QStringLiteral("/tls"), Qt::CaseInsensitive) == 0) {
+        *security = ConnectionSecurity::SslTls;
+        return true;
+    }
+    if (word.compare(QStringLiteral("/starttls"), Qt::CaseInsensitive) == 0) {
+        *security = ConnectionSecurity::StartTls;
+        return true;
+    }
+    if (word.startsWith(u'/'))
+        return false;
+    *security = port == Security::ImplicitTlsPort ? ConnectionSecurity::SslTls : ConnectionSecurity::None;
+    return true;
+}
+
 QStringList ArgumentsAfterProgramName(int argc, const char* const* argv)
 {
     QStringList words;
@@ -61,8 +78,15 @@ void RunCommandLine(const QString& argumentText, Module1& engine, CommandLineHos
     }
 
     const ServerPort server = SplitServerPort(words.at(0));
+    ConnectionSecurity security;
+    // Checked before anything is taken over, so a refused line leaves the engine as it was.
+    if (!SecurityFromWords(words, server.Port, &security)) {
+        ShowCommandLineError(QStringLiteral("Der vierte Parameter muss /tls oder /starttls lauten."), host);
+        return;
+    }
     engine.Pop3Server = server.Host;
-    engine.Pop3Port = server.Port;
+    engine.Pop3Port = Security::EffectivePort(security, server.Port);
+    engine.Security = security;
     engine.MailboxName = words.at(1);
     engine.MailboxPassword = words.at(2);
     engine.StartedFromCommandLine = true;

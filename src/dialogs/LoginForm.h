@@ -1,9 +1,12 @@
 #pragma once
 
+#include "ConnectionSecurity.h"
+
 #include <QDialog>
 #include <QList>
 
 class Module1;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,8 +26,17 @@ public:
     QLineEdit* ServerNameTB;
     QLineEdit* PostfachNameTB;
     QLineEdit* PasswortTB;
+    // "Verbindungssicherheit": its items carry the ConnectionSecurity as data.
+    QComboBox* SicherheitCB;
+    // The port a login with the current entries will use.
+    QLabel* PortLabel;
     QList<QPushButton*> Btn;
     QList<QLabel*> Label1;
+
+    ConnectionSecurity ChosenSecurity() const;
+    void SetChosenSecurity(ConnectionSecurity security);
+    // The port the entries lead to, after the rule of the chosen kind of connection.
+    int PortToUse() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -32,6 +44,7 @@ protected:
 
 private:
     void BtnClick(int index);
+    void ShowPortToUse();
 
     Module1* Engine;
 };

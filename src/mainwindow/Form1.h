@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <map>
+#include <memory>
 
 class BannerPicture;
 class BodyForm;
@@ -55,6 +56,8 @@ public:
     QLabel* SbarText;
     QLabel* SbarClock;
     QLabel* SbarDate;
+    // A lock with the protocol while the connection is encrypted.
+    QLabel* SbarLock;
     std::map<int, QPushButton*> Btn;
     // The list's right-click menu and its check item for the header cells as received.
     QMenu* ListMenu = nullptr;
@@ -82,11 +85,13 @@ public:
     void SetTickBarValue(double value) override;
     int SelectedRow() const override;
     void ShowPreview(const QString& text, const QString& caption) override;
+    void SetEncryption(const QString& description) override;
 
     // Prompter
     void ShowInfo(const QString& text) override;
     void ShowError(const QString& text) override;
     bool AskYesNo(const QString& text) override;
+    bool AskTrustCertificate(const CertificateCheck& check) override;
 
     // CommandLineHost
     bool AskYesNoInformation(const QString& text) override;
@@ -111,6 +116,7 @@ private:
     NetConnection* Net;
     // Decodes the list's header display; installed into the engine's list model.
     MimeHeaderDecoder HeaderDecoding;
+    std::unique_ptr<CertificateTrustStore> TrustStore;
     // The proportional layout of the list, the log and the button groups.
     ModresizeApp::FormLayout Resizer;
     QPointer<BodyForm> BodyWindow;
