@@ -186,9 +186,8 @@ void TestDeletionProperty::Trial(Form1& form, FakePop3Server& server, quint32 se
 
     const int connections = server.ConnectionCount();
     ModalDriver boxes;
-    boxes.Answer(QStringLiteral("Ja"));
-    if (checkedNumbers.isEmpty())
-        boxes.Answer(QStringLiteral("OK")); // "nothing marked"
+    // With nothing marked there is no question, only the notice.
+    boxes.Answer(checkedNumbers.isEmpty() ? QStringLiteral("OK") : QStringLiteral("Ja"));
     QTest::mouseClick(form.Btn[1], Qt::LeftButton);
     if (checkedNumbers.isEmpty()) {
         QVERIFY(WaitFor([&] { return boxes.Finished(); }, 5000));

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <memory>
+
 namespace {
 
 constexpr auto None = ConnectionSecurity::None;
@@ -230,6 +232,9 @@ void TestEngineTls::refusals_data()
                                                     << "Die verschlüsselte Verbindung zum Server localhost, Port ";
     QTest::newRow("handshake stalls") << SslTls << Mode::Plain << TestCertificates::Valid << -1 << ""
                                       << "Keine Antwort seit 90 sec. Die Verbindung wird daher abgebrochen.";
+    QTest::newRow("STARTTLS handshake stalls") << StartTls << Mode::Plain << TestCertificates::Valid << -1 << ""
+                                               << "Keine Antwort seit 90 sec. Die Verbindung wird daher "
+                                                  "abgebrochen.";
 }
 
 void TestEngineTls::refusals()
@@ -243,13 +248,29 @@ void TestEngineTls::refusals()
 
     Rig rig(Certificates);
     rig.Serve(mode, certificate);
-    const bool stall = QByteArray(QTest::currentDataTag()) == "handshake stalls";
-    if (stall) {
+    const QByteArray tag = QTest::currentDataTag();
+    if (tag == "handshake stalls") {
         // Accepts the connection and never says a word, so no handshake ever ends.
         rig.server.Greeting.clear();
         rig.engine.SetTickInterval(5);
     }
-    if (QByteArray(QTest::currentDataTag()) == "STARTTLS, STLS refused")
+    if (tag == "STARTTLS handshake stalls") {
+        // Offers STLS, says +OK, and then never answers the handshake.
+        rig.engine.SetTickInterval(5);
+        auto afterStls = std::make_shared<bool>(false);
+        rig.server.SetResponder([afterStls](const QByteArray& command) -> std::optional<QList<QByteArray>> {
+            if (*afterStls)
+                return QList<QByteArray>{};
+            if (command == "CAPA")
+                return QList<QByteArray>{"+OK\r\nUSER\r\nSTLS\r\n.\r\n"};
+            if (command == "STLS") {
+                *afterStls = true;
+                return QList<QByteArray>{"+OK\r\n"};
+            }
+            return std::nullopt;
+        });
+    }
+    if (tag == "STARTTLS, STLS refused")
         rig.server.SetResponder([](const QByteArray& command) -> std::optional<QList<QByteArray>> {
             if (command == "STLS")
                 return QList<QByteArray>{"-ERR nicht jetzt\r\n"};

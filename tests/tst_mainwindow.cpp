@@ -15,7 +15,12 @@
 #include "Settings.h"
 #include "Twips.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QMenu>
 #include <QGroupBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -25,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyleOption>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeView>
@@ -117,13 +123,21 @@ private Q_SLOTS:
     void loginDialogShowsSavedPort_data();
     void loginDialogShowsSavedPort();
     void sortingByHeaders();
+    void newListingForgetsTheSortArrow();
     void busyBoxBeforeListComplete();
+    void readAgainAndLogout();
     void selectionAndMarking_data();
     void selectionAndMarking();
     void deleteConfirmation();
     void previewWindow();
+    void previewTextContrast_data();
+    void previewTextContrast();
+    void rawHeadersMenu();
+    void readableMailboxThroughDovecot();
     void unloadSavesPositionAndSendsNoQuit();
     void layoutFollowsTheWindow();
+    void focusVisibleFromTheStart();
+    void tickBarLooksLikeABar();
     void wholeRoundAgainstDovecot();
 };
 
@@ -393,6 +407,45 @@ void TestMainWindow::sortingByHeaders()
     QCOMPARE(first, "7"); // the smallest message
 }
 
+// A deletion pass reads the mailbox afresh in server order; the header must not go
+// on claiming the old order, and the first click on it sorts.
+void TestMainWindow::newListingForgetsTheSortArrow()
+{
+    Window w;
+    QList<QByteArray> messages;
+    for (int n = 1; n <= 5; ++n)
+        messages << Message(n, 100 * n); // message 1 smallest
+    QVERIFY(w.Read(messages));
+    QHeaderView* header = w.form.LV->header();
+    w.ClickHeader(6);
+    w.ClickHeader(6); // by size, descending
+    QCOMPARE(w.Numbers(), QStringList({"5", "4", "3", "2", "1"}));
+    QVERIFY(header->isSortIndicatorShown());
+    QCOMPARE(header->sortIndicatorSection(), 5);
+
+    w.form.Engine->List()->SetChecked(1, true); // message 5
+    ModalDriver boxes;
+    boxes.Answer("Ja");
+    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return w.server.ConnectionCount() == 2; }, 5000));
+    QVERIFY(w.WaitIdle());
+    QCOMPARE(w.Numbers(), QStringList({"1", "2", "3", "4"}));
+    QVERIFY(!header->isSortIndicatorShown());
+    QCOMPARE(w.form.LastSortColumn, qint16(0));
+
+    // The same header as before: it sorts (in the direction last chosen) and the
+    // arrow says so.
+    w.ClickHeader(6);
+    QCOMPARE(w.Numbers(), QStringList({"4", "3", "2", "1"}));
+    QVERIFY(header->isSortIndicatorShown());
+    QCOMPARE(header->sortIndicatorSection(), 5);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    w.ClickHeader(6);
+    QCOMPARE(w.Numbers(), QStringList({"1", "2", "3", "4"}));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QVERIFY(boxes.Unexpected.isEmpty());
+}
+
 void TestMainWindow::busyBoxBeforeListComplete()
 {
     Window w;
@@ -415,6 +468,75 @@ void TestMainWindow::busyBoxBeforeListComplete()
     QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 2000));
     QCOMPARE(boxes.Texts.size(), 2);
     QVERIFY(w.server.Commands().isEmpty());
+    QVERIFY(boxes.Unexpected.isEmpty());
+}
+
+// F5 and Shift+F5, and the same two in the list's right-click menu.
+void TestMainWindow::readAgainAndLogout()
+{
+    Window w;
+    QList<QAction*> menu = w.form.ListMenu->actions();
+    QCOMPARE(w.form.LV->actions(), menu.mid(0, 2)); // their keys work in the whole window
+    QCOMPARE(menu.size(), 4); // and after a separator the raw header switch
+    QCOMPARE(menu[0]->text(), "&Neu einlesen");
+    QCOMPARE(menu[0]->shortcut(), QKeySequence(Qt::Key_F5));
+    QCOMPARE(menu[1]->text(), "&Abmelden");
+    // Before the first login there is nothing to end or repeat.
+    QVERIFY(!menu[0]->isEnabled());
+    QVERIFY(!menu[1]->isEnabled());
+
+    QList<QByteArray> messages = {Message(1, 10), Message(2, 20), Message(3, 30)};
+    QVERIFY(w.Read(messages));
+    w.form.Engine->List()->SetChecked(2, true); // a mark is no deletion
+    w.ClickHeader(6);
+    w.ClickHeader(6);
+    QCOMPARE(w.Numbers(), QStringList({"3", "2", "1"}));
+
+    // Neu einlesen: QUIT, then the same login again, and new mail shows up.
+    messages << Message(4, 40);
+    w.server.SetMessages(messages);
+    w.server.ClearCommands();
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QTest::keyClick(&w.form, Qt::Key_F5);
+    QVERIFY(QTest::qWaitFor([&] { return w.server.ConnectionCount() == 2; }, 5000));
+    QVERIFY(w.WaitIdle());
+    const QStringList commands = w.server.Commands();
+    QCOMPARE(commands.mid(0, 3), QStringList({"QUIT", "USER anna", "PASS pw"}));
+    QVERIFY(!commands.join(u' ').contains("DELE"));
+    QCOMPARE(w.Numbers(), Range(1, 4));
+    QVERIFY(!w.form.LV->header()->isSortIndicatorShown());
+    QVERIFY(!w.form.Btn[0]->isEnabled());
+    QVERIFY(w.form.Btn[1]->isEnabled());
+
+    // Abmelden from the menu: QUIT, the list stays, logging in is possible again.
+    w.server.ClearCommands();
+    w.form.LogoutAction->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return w.form.Btn[0]->isEnabled(); }, 5000));
+    QCOMPARE(w.server.Commands(), QStringList{"QUIT"});
+    QVERIFY(!w.form.Btn[1]->isEnabled());
+    QCOMPARE(w.Numbers(), Range(1, 4));
+    QCOMPARE(w.form.Engine->Socket()->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(w.server.ConnectionCount(), 2);
+    QVERIFY(!w.form.LogoutAction->isEnabled());
+    QVERIFY(w.form.ReReadAction->isEnabled()); // logs in again with the same data
+
+    // While a listing runs, both are refused with the busy box and send nothing.
+    w.server.ClearCommands();
+    w.server.Greeting.clear(); // the listing never gets past the greeting
+    w.form.Engine->StartSession();
+    QVERIFY(QTest::qWaitFor([&] { return w.server.ConnectionCount() == 3; }, 5000));
+    ModalDriver boxes;
+    boxes.Answer("OK");
+    boxes.Answer("OK");
+    QTest::keyClick(&w.form, Qt::Key_F5);
+    QVERIFY(QTest::qWaitFor([&] { return boxes.Texts.size() == 1; }, 2000));
+    w.form.LogoutAction->trigger();
+    QVERIFY(boxes.Finished());
+    QCOMPARE(boxes.Texts, QStringList(2, "Bitte warten Sie, bis die Liste komplett eingelesen wurde ..."));
+    QTest::qWait(50);
+    QVERIFY(w.server.Commands().isEmpty());
+    QCOMPARE(w.server.ConnectionCount(), 3);
     QVERIFY(boxes.Unexpected.isEmpty());
 }
 
@@ -487,11 +609,20 @@ void TestMainWindow::deleteConfirmation()
     w.ClickHeader(6); // by size: 4, 3, 2, 1
     QCOMPARE(w.Numbers(), QStringList({"4", "3", "2", "1"}));
     MessageListModel* list = w.form.Engine->List();
-    list->SetChecked(1, true); // message 4
-    list->SetChecked(3, true); // message 2
     w.server.ClearCommands();
 
+    // Nothing marked: only the notice, no question first, and nothing sent.
     ModalDriver boxes;
+    boxes.Answer("OK");
+    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
+    QVERIFY(boxes.Finished());
+    QCOMPARE(boxes.Texts, QStringList{"Sie haben keine Nachrichten zum Löschen markiert ..."});
+    QCOMPARE(boxes.Icons.first(), QMessageBox::Information);
+    boxes.Texts.clear();
+    boxes.Icons.clear();
+
+    list->SetChecked(1, true); // message 4
+    list->SetChecked(3, true); // message 2
     boxes.Answer("Nein");
     QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
     QCOMPARE(boxes.Texts, QStringList{"Alle markierten Nachrichten löschen?"});
@@ -526,8 +657,15 @@ void TestMainWindow::previewWindow()
     QVERIFY(preview->isVisible());
     QCOMPARE(preview->windowTitle(),
              QString("Mailvane - 127.0.0.1 für ANNA, erste (max.) 200 Zeilen der Nachricht 2"));
-    QVERIFY(preview->Text().startsWith("+OK\nFrom: Absender <a2@example.org>"));
-    QVERIFY(preview->Text().contains(QString::fromUtf8("Grüße aus dem Text")));
+    // Readable at first: the header block, then the text.
+    QCOMPARE(preview->Text(), QString::fromUtf8("Von: Absender <a2@example.org>\nAn: b@example.org\nBetreff: Betreff O\n"
+                                                "Datum: Mi 02.12.2026 01:00:00 (+0000)\n\nxxxxxxxxxxxxxxxxxxxx\nGrüße aus dem Text"));
+    // "Rohtext" shows the reply exactly as received.
+    QVERIFY(!preview->RawCheck->isChecked());
+    QTest::mouseClick(preview->RawCheck, Qt::LeftButton);
+    QCOMPARE(preview->Text(), QString::fromUtf8("+OK\n" + QByteArray(messages[1]).replace("\r\n", "\n") + ".\n"));
+    QTest::mouseClick(preview->RawCheck, Qt::LeftButton);
+    QVERIFY(preview->Text().startsWith(QStringLiteral("Von: Absender")));
     QVERIFY(preview->BodyText->isReadOnly());
     QCOMPARE(preview->BodyText->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
@@ -541,6 +679,135 @@ void TestMainWindow::previewWindow()
     QTest::mouseClick(preview->Command1, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return w.form.PreviewWindow() == nullptr; }, 2000));
     QCOMPARE(w.form.Engine->Socket()->state(), QAbstractSocket::ConnectedState);
+}
+
+void TestMainWindow::previewTextContrast_data()
+{
+    QTest::addColumn<QColor>("highlight");
+    QTest::addColumn<QColor>("base");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("dark blue on white is kept") << QColor(0x1c, 0x3f, 0x94) << QColor(Qt::white) << true;
+    QTest::newRow("light blue on white is darkened") << QColor(0x9e, 0xcb, 0xff) << QColor(Qt::white) << false;
+    QTest::newRow("yellow on white is darkened") << QColor(0xff, 0xd7, 0x00) << QColor(Qt::white) << false;
+    QTest::newRow("dark blue on black is lightened") << QColor(0x1c, 0x3f, 0x94) << QColor(0x10, 0x10, 0x10) << false;
+}
+
+void TestMainWindow::previewTextContrast()
+{
+    QFETCH(QColor, highlight);
+    QFETCH(QColor, base);
+    QFETCH(bool, kept);
+    const QPalette saved = QApplication::palette();
+    QPalette p = saved;
+    p.setColor(QPalette::Highlight, highlight);
+    p.setColor(QPalette::Base, base);
+    QApplication::setPalette(p);
+    BodyForm form;
+    QApplication::setPalette(saved);
+    const QColor text = form.BodyText->palette().color(QPalette::Text);
+    QVERIFY2(BodyForm::ContrastRatio(text, form.BodyText->palette().color(QPalette::Base)) >= 4.5,
+             qPrintable(text.name()));
+    QCOMPARE(text == highlight, kept);
+    // Darkened or lightened, it is still the highlight's hue.
+    QVERIFY(qAbs(text.hsvHue() - highlight.hsvHue()) <= 2);
+}
+
+void TestMainWindow::rawHeadersMenu()
+{
+    const QList<QByteArray> messages = {
+        "From: =?UTF-8?Q?J=C3=BCrgen?= <j@example.org>\r\nTo: b@example.org\r\nSubject: =?ISO-8859-1?Q?=D6l?=\r\n"
+        "Date: Tue, 3 Dec 2024 10:00:00 +0100\r\n\r\nText\r\n",
+        "From: Zora <z@example.org>\r\nTo: b@example.org\r\nSubject: Birne\r\n"
+        "Date: Mon, 2 Dec 2024 10:00:00 +0100\r\n\r\nText\r\n",
+        "From: anna@example.org\r\nTo: b@example.org\r\nSubject: apfel\r\n"
+        "Date: Sun, 1 Dec 2024 10:00:00 +0100\r\n\r\nText\r\n",
+    };
+    const auto shown = [](Window& w, int position, int cell) {
+        return w.form.LV->model()->index(position - 1, cell).data().toString();
+    };
+    {
+        Window w;
+        QVERIFY(w.Read(messages));
+        QCOMPARE(shown(w, 1, 1), QStringLiteral("Jürgen"));
+        QCOMPARE(shown(w, 1, 3), QStringLiteral("Öl"));
+        w.ClickHeader(4); // Betreff: by the decoded text
+        QCOMPARE(w.Numbers(), (QStringList{"3", "2", "1"}));
+
+        // The right-click menu offers the raw view, unchecked at first.
+        // What a right-click delivers (the offscreen platform makes no such event of a click).
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, w.RowPoint(1),
+                                     w.form.LV->viewport()->mapToGlobal(w.RowPoint(1)));
+        QApplication::sendEvent(w.form.LV->viewport(), &rightClick);
+        QVERIFY(QTest::qWaitFor([&] { return w.form.ListMenu->isVisible(); }, 2000));
+        QCOMPARE(w.form.RawHeadersAction->text(), QStringLiteral("Kopfzeilen wie empfangen anzeigen"));
+        QVERIFY(w.form.RawHeadersAction->isCheckable() && !w.form.RawHeadersAction->isChecked());
+        w.form.RawHeadersAction->trigger();
+        w.form.ListMenu->close();
+        // The cells as received, sorted as text as they always were.
+        QCOMPARE(w.Numbers(), (QStringList{"1", "3", "2"}));
+        QCOMPARE(shown(w, 1, 1), QStringLiteral("j@example.org"));
+        QCOMPARE(shown(w, 1, 3), QStringLiteral("=?ISO-8859-1?Q?=D6l?="));
+        w.ClickHeader(5); // Erhalten: the weekday text, not the time
+        QCOMPARE(w.Numbers(), (QStringList{"2", "3", "1"}));
+        QCOMPARE(GetAppSetting(QStringLiteral("RAWHEADERS"), QString()), QStringLiteral("1"));
+    }
+    {
+        // The next start remembers the choice.
+        Window w;
+        QVERIFY(w.form.RawHeadersAction->isChecked());
+        QVERIFY(w.Read(messages));
+        QCOMPARE(shown(w, 1, 1), QStringLiteral("j@example.org"));
+        w.form.RawHeadersAction->trigger();
+        QCOMPARE(shown(w, 1, 1), QStringLiteral("Jürgen"));
+        QCOMPARE(shown(w, 1, 4), QStringLiteral("Di 03.12.2024 10:00"));
+        w.ClickHeader(5); // by time now
+        QCOMPARE(w.Numbers(), (QStringList{"3", "2", "1"}));
+    }
+}
+
+void TestMainWindow::readableMailboxThroughDovecot()
+{
+    DovecotServer server;
+    QString error;
+    QVERIFY2(server.Start(&error), qPrintable(error));
+    QVERIFY2(server.Mailbox().Write(GenerateReadableMessages(), &error), qPrintable(error));
+    Window w;
+    Module1* e = w.form.Engine;
+    e->Pop3Server = server.Host();
+    e->Pop3Port = server.Port();
+    e->MailboxName = server.User();
+    e->MailboxPassword = server.Password();
+    e->StartSession();
+    QVERIFY(w.WaitIdle(15000));
+    QCOMPARE(e->List()->RowCount(), 5);
+    QStringList rows;
+    for (int pos = 1; pos <= 5; ++pos) {
+        QStringList cells;
+        for (int c = 1; c <= 4; ++c)
+            cells << w.form.LV->model()->index(pos - 1, c).data().toString();
+        rows << cells.join(QStringLiteral(" | "));
+    }
+    const QStringList expected = {
+        QStringLiteral("Jürgen Müller | anna@mailvane.example (+1) | Grüße aus Köln | Mo 02.12.2024 09:15"),
+        QStringLiteral("Ute Schönfeld | anna@mailvane.example | Schöne Grüße vom Bodensee | Di 14.11.2023 16:00"),
+        QStringLiteral("François Lefèvre | anna@mailvane.example | „Angebot“ für Sie | Di 03.12.2024 17:45"),
+        QStringLiteral("Buchhaltung | anna@mailvane.example | Rechnung März | Mi 04.12.2024 07:00"),
+        QStringLiteral("Müller, Grete | anna@mailvane.example (+2) | Protokoll der Sitzung – lang | Do 05.12.2024 16:20"),
+    };
+    QCOMPARE(rows, expected);
+
+    // The long one previews readable and says that it goes on.
+    w.DoubleClickRow(5);
+    QVERIFY(QTest::qWaitFor([&] { return w.form.PreviewWindow() != nullptr; }, 5000));
+    BodyForm* preview = w.form.PreviewWindow();
+    QVERIFY(QTest::qWaitFor([&] { return preview->Text().contains(QStringLiteral("Zeile 1:")); }, 5000));
+    const QString text = preview->Text();
+    QVERIFY2(text.startsWith(QStringLiteral("Von: \"Müller, Grete\" <grete@beispiel.example>\n"))
+                 || text.startsWith(QStringLiteral("Von: Müller, Grete <grete@beispiel.example>\n")),
+             qPrintable(text.left(200)));
+    QVERIFY(text.contains(QStringLiteral("Zeile 1: Übermorgen wird es größer.\nZeile 2:")));
+    QVERIFY(text.endsWith(QStringLiteral("… (Die Nachricht geht weiter; die Vorschau zeigt nur die ersten 200 Zeilen.)")));
+    QVERIFY(!text.contains(QStringLiteral("Zeile 300")));
 }
 
 void TestMainWindow::unloadSavesPositionAndSendsNoQuit()
@@ -576,8 +843,11 @@ void TestMainWindow::layoutFollowsTheWindow()
     QCOMPARE(w.form.Frame5->geometry(), frame5.translated(20, 10));
     QCOMPARE(w.form.T->geometry(), t.adjusted(0, 0, 20, 0));
     QCOMPARE(w.form.LV->columnWidth(0), columns[0]);
-    for (int c = 1; c <= 3; ++c) // a third of the growth each: 1440 + 100 twips
-        QCOMPARE(w.form.LV->columnWidth(c), c == 3 ? TwipsToPixels(3100) : TwipsToPixels(1540));
+    // A third of the growth each: 100 twips more. (The subject column starts narrower
+    // than its design width by what the decoded date column needs.)
+    for (int c = 1; c <= 3; ++c)
+        QCOMPARE(w.form.LV->columnWidth(c), TwipsToPixels(PixelsToTwips(columns[c]) + 100));
+    QCOMPARE(w.form.LV->columnWidth(1), TwipsToPixels(1540));
     QCOMPARE(w.form.LV->columnWidth(5), columns[5]);
     QCOMPARE(w.form.Sbar->geometry().bottom(), w.form.height() - 1);
 
@@ -592,6 +862,89 @@ void TestMainWindow::layoutFollowsTheWindow()
     // Never smaller than designed.
     w.form.resize(design - QSize(100, 100));
     QVERIFY(w.form.width() >= design.width() && w.form.height() >= design.height());
+}
+
+namespace {
+
+QImage Look(QWidget* w)
+{
+    return w->grab().toImage();
+}
+
+bool FocusShown(QWidget* w)
+{
+    QStyleOption option;
+    option.initFrom(w);
+    return option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_KeyboardFocusChange);
+}
+
+} // namespace
+
+// Windows driven by keyboard show where the next key goes before any Tab was pressed.
+void TestMainWindow::focusVisibleFromTheStart()
+{
+    Window w;
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QPushButton* login = w.form.Btn[0];
+    QCOMPARE(QApplication::focusWidget(), login);
+    QVERIFY(FocusShown(login));
+    const QImage focused = Look(login);
+    w.form.Btn[21]->setFocus();
+    QVERIFY(!login->hasFocus());
+    QVERIFY(Look(login) != focused);
+
+    LoginForm dialog(w.form.Engine, &w.form);
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    // The offscreen platform does not always hand the focus over to a new window.
+    QApplication::setActiveWindow(&dialog);
+    dialog.PasswortTB->setFocus();
+    QVERIFY(FocusShown(dialog.PasswortTB));
+    QPushButton* ok = dialog.Btn[0];
+    const QImage idle = Look(ok);
+    QTest::keyClick(dialog.PasswortTB, Qt::Key_Return);
+    QCOMPARE(dialog.focusWidget(), dialog.SicherheitCB);
+    QTest::keyClick(dialog.SicherheitCB, Qt::Key_Return);
+    QCOMPARE(dialog.focusWidget(), ok);
+    // The next Enter logs in, and the button shows that it has the focus.
+    QVERIFY(FocusShown(ok));
+    QVERIFY(Look(ok) != idle);
+    dialog.close();
+
+    BodyForm preview(nullptr);
+    preview.show();
+    preview.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&preview));
+    QVERIFY(preview.focusWidget());
+    QVERIFY(FocusShown(preview.focusWidget()));
+}
+
+void TestMainWindow::tickBarLooksLikeABar()
+{
+    Window w;
+    QProgressBar* bar = w.form.TickBar;
+    QCOMPARE(bar->toolTip(), "Zeit bis zum Abbruch, wenn der Server nicht antwortet");
+    QCOMPARE(bar->value(), 0);
+
+    // Idle, the bar is no blank box: an empty text field of its size looks different.
+    QLineEdit field(bar->parentWidget());
+    field.setGeometry(bar->geometry().translated(0, bar->height() + 4));
+    field.show();
+    const QImage idle = Look(bar);
+    const QImage blank = Look(&field);
+    const QPoint middle(idle.width() / 2, idle.height() / 2);
+    QVERIFY(idle.pixelColor(middle) != blank.pixelColor(middle));
+
+    // The behaviour stays: the engine's value fills the bar from the left.
+    w.form.SetTickBarValue(45);
+    QCOMPARE(bar->value(), 45);
+    const QImage half = Look(bar);
+    const QPoint quarter(idle.width() / 4, idle.height() / 2);
+    QVERIFY(half.pixelColor(quarter) != idle.pixelColor(quarter));
+    QCOMPARE(half.pixelColor(QPoint(idle.width() * 3 / 4, idle.height() / 2)),
+             idle.pixelColor(QPoint(idle.width() * 3 / 4, idle.height() / 2)));
 }
 
 void TestMainWindow::wholeRoundAgainstDovecot()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "MimeHeaderDecoder.h"
 #include "ModresizeApp.h"
 #include "SessionView.h"
 
@@ -11,10 +12,13 @@
 
 class BannerPicture;
 class BodyForm;
+class QAction;
 class Module1;
 class NetConnection;
 class QGroupBox;
+class QAction;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
@@ -56,6 +60,9 @@ public:
     // A lock with the protocol while the connection is encrypted.
     QLabel* SbarLock;
     std::map<int, QPushButton*> Btn;
+    // The list's right-click menu and its check item for the header cells as received.
+    QMenu* ListMenu = nullptr;
+    QAction* RawHeadersAction = nullptr;
 
     // The header position (1-based) last clicked to choose a sort column; 0 at first.
     qint16 LastSortColumn = 0;
@@ -64,6 +71,14 @@ public:
     void ChangeSelection(qint16 mode);
     void ToggleMarksOfSelection();
     void HeaderClick(int column);
+    // The list's right-click menu: "Neu einlesen" (F5) ends the session with QUIT and
+    // reads the mailbox afresh, "Abmelden" (Shift+F5) only ends it.
+    QAction* ReReadAction = nullptr;
+    QAction* LogoutAction = nullptr;
+    void EndSession(bool readAgain);
+    // Switches the list between the decoded header display and the cells as received,
+    // and remembers the choice.
+    void SetRawHeaders(bool raw);
     BodyForm* PreviewWindow() const;
     bool Unloaded() const { return UnloadDone; }
 
@@ -97,12 +112,18 @@ protected:
 
 private:
     void CreateControls();
+    void CreateListMenu();
+    void UpdateSessionActions();
+    void ForgetSortColumn();
+    void FitDateColumn();
     void UnloadSteps();
     void UpdateClock();
     void ScrollLogToEnd();
     void ApplyListCaption();
 
     NetConnection* Net;
+    // Decodes the list's header display; installed into the engine's list model.
+    MimeHeaderDecoder HeaderDecoding;
     std::unique_ptr<CertificateTrustStore> TrustStore;
     // The proportional layout of the list, the log and the button groups.
     ModresizeApp::FormLayout Resizer;
