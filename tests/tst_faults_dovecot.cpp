@@ -54,9 +54,15 @@ void TestFaultsDovecot::cutDuringDeletion_data()
     QTest::newRow("after NOOP") << QByteArray("NOOP") << 1 << FaultProxy::Cut::AfterReply << false << ended;
     QTest::newRow("after the 1st DELE") << QByteArray("DELE") << 1 << FaultProxy::Cut::AfterReply << false << ended;
     QTest::newRow("after the 3rd DELE") << QByteArray("DELE") << 3 << FaultProxy::Cut::AfterReply << false << ended;
-    QTest::newRow("QUIT never arrives") << QByteArray("QUIT") << 1 << FaultProxy::Cut::BeforeCommand << false << ended;
+    // Whether the deletions were taken over is not known without the QUIT reply.
+    const QString unconfirmed = QStringLiteral("Der Server 127.0.0.1 hat die Verbindung beendet, ohne QUIT zu "
+                                               "bestätigen. Ob die Löschungen übernommen wurden, zeigt erst das "
+                                               "erneute Einlesen des Kontos.");
+    QTest::newRow("QUIT never arrives") << QByteArray("QUIT") << 1 << FaultProxy::Cut::BeforeCommand << false
+                                        << unconfirmed;
     // The server has done its part; only its answer is lost on the way.
-    QTest::newRow("QUIT reply lost") << QByteArray("QUIT") << 1 << FaultProxy::Cut::SwallowReply << true << ended;
+    QTest::newRow("QUIT reply lost") << QByteArray("QUIT") << 1 << FaultProxy::Cut::SwallowReply << true
+                                     << unconfirmed;
 }
 
 void TestFaultsDovecot::cutDuringDeletion()

@@ -683,6 +683,10 @@ void TestSession::logCut()
     rig.engine.LogNote("weiter");
     QVERIFY(rig.engine.LogText().endsWith("cccccccc     [ weiter ]\r\n\r\n"));
     QVERIFY(rig.engine.Log()->toPlainText().endsWith("cccccccc     [ weiter ]\n\n"));
+    // A flood of big blocks cannot grow it either.
+    for (int i = 0; i < 20; ++i)
+        rig.engine.AppendLog(QString(300000, u'f'), Module1::ColorReceived);
+    QVERIFY(rig.engine.LogText().size() <= 51200);
     // A long session stays near the limit.
     for (int i = 0; i < 500; ++i)
         rig.engine.LogNote(QString(300, u'x'));

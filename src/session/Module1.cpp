@@ -330,6 +330,7 @@ void Module1::OnPeerClosed()
         OnReadyRead();
     const bool waiting = Reader.Waiting();
     const bool loggingOut = Step == StepWaitLogout;
+    const bool quitting = Step == StepWaitQuit;
     ResetSocket();
     if (loggingOut && waiting) {
         // The server went before it answered QUIT; the session is over all the same.
@@ -338,7 +339,13 @@ void Module1::OnPeerClosed()
     }
     // A server that hangs up while we wait would otherwise leave the session hanging;
     // one that closes an idle connection is noticed at the next command.
-    if (waiting)
+    if (waiting && quitting)
+        // QUIT may have reached the server and committed the deletions, or not; only
+        // reading the mailbox again can tell.
+        AbortSession(QStringLiteral("Der Server ") + Pop3Server
+                     + QStringLiteral(" hat die Verbindung beendet, ohne QUIT zu bestätigen. Ob die Löschungen "
+                                      "übernommen wurden, zeigt erst das erneute Einlesen des Kontos."));
+    else if (waiting)
         AbortSession(QStringLiteral("Der Server ") + Pop3Server
                      + QStringLiteral(" hat die Verbindung unerwartet beendet."));
 }

@@ -41,10 +41,11 @@ void ProtocolLog::CutIfTooLong()
 {
     if (TotalLength <= Limit || Pieces.isEmpty())
         return;
-    // Cut the oldest fifth once per call; the notice takes the colour of the text it
-    // replaces.
+    // Cut the oldest fifth; the notice takes the colour of the text it replaces. A
+    // block bigger than a fifth (a server flooding the connection) takes as many
+    // fifths as it needs, so the log cannot grow beyond its limit.
     const QRgb noticeColour = Pieces.first().Colour;
-    qsizetype toCut = CutLength;
+    qsizetype toCut = CutLength * ((TotalLength - Limit + CutLength - 1) / CutLength);
     while (toCut > 0 && !Pieces.isEmpty()) {
         Piece& first = Pieces.first();
         if (first.Text.size() <= toCut) {
