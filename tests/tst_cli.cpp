@@ -72,6 +72,8 @@ private Q_SLOTS:
     void splitServerPort_data();
     void splitServerPort();
     void joinArguments();
+    void fastReadingWord_data();
+    void fastReadingWord();
 };
 
 // "%P" in an argument text stands for the port of the loopback listener, so a
@@ -152,6 +154,37 @@ void TestCli::runCommandLine()
         QVERIFY(engine.MailboxName.isEmpty());
         QVERIFY(engine.MailboxPassword.isEmpty());
     }
+}
+
+void TestCli::fastReadingWord_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("without") << "127.0.0.1:%P anna geheim" << false << "geheim";
+    QTest::newRow("after the login words") << "127.0.0.1:%P anna geheim /schnell" << true << "geheim";
+    QTest::newRow("any case, beside other words") << "127.0.0.1:%P anna geheim /tls /SCHNELL x" << true << "geheim";
+    QTest::newRow("as the password it is the password") << "127.0.0.1:%P anna /schnell" << false << "/schnell";
+    QTest::newRow("longer word") << "127.0.0.1:%P anna geheim /schnellx" << false << "geheim";
+}
+
+void TestCli::fastReadingWord()
+{
+    // Turns fast reading on for this run only; a saved choice plays no part.
+    QFETCH(QString, arguments);
+    QFETCH(bool, fast);
+    QFETCH(QString, password);
+    QTcpServer listener;
+    QVERIFY(ListenOnUsablePort(listener));
+    arguments.replace(QStringLiteral("%P"), QString::number(listener.serverPort()));
+    OnlineNet net;
+    Module1 engine(&net);
+    engine.FastReading = !fast;
+    RecordingHost host;
+    RunCommandLine(arguments, engine, host);
+    QCOMPARE(engine.Step, qint32(Module1::StepWaitGreeting));
+    QCOMPARE(engine.FastReading, fast);
+    QCOMPARE(engine.MailboxPassword, password);
 }
 
 void TestCli::errorBoxOffersHelp_data()

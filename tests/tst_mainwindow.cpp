@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -111,6 +112,7 @@ private Q_SLOTS:
     void loginDialogFlow();
     void loginDialogShowsSavedPort_data();
     void loginDialogShowsSavedPort();
+    void loginDialogFastReading();
     void sortingByHeaders();
     void busyBoxBeforeListComplete();
     void selectionAndMarking_data();
@@ -222,6 +224,38 @@ void TestMainWindow::loginDialogShowsSavedPort()
     Window w;
     LoginForm dialog(w.form.Engine, &w.form);
     QCOMPARE(dialog.ServerNameTB->text(), shown);
+}
+
+void TestMainWindow::loginDialogFastReading()
+{
+    // "Schnell einlesen" is off at first; ticked, it is saved with the login data and
+    // the session asks the server for PIPELINING.
+    Window w;
+    w.server.SetMessages({Message(1, 10), Message(2, 20)});
+    {
+        LoginForm dialog(w.form.Engine, &w.form);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QCOMPARE(dialog.SchnellCB->text(), "Schnell einlesen");
+        QVERIFY(!dialog.SchnellCB->isChecked());
+        dialog.ServerNameTB->setText(QString("127.0.0.1:%1").arg(w.server.Port()));
+        dialog.PasswortTB->setFocus();
+        QTest::keyClick(dialog.PasswortTB, Qt::Key_Tab);
+        QCOMPARE(dialog.focusWidget(), dialog.SchnellCB);
+        QTest::keyClick(dialog.SchnellCB, Qt::Key_Space);
+        QVERIFY(dialog.SchnellCB->isChecked());
+        QTest::keyClick(dialog.SchnellCB, Qt::Key_Return);
+        QCOMPARE(dialog.focusWidget(), dialog.Btn[0]);
+        QTest::mouseClick(dialog.Btn[0], Qt::LeftButton);
+    }
+    QVERIFY(w.WaitIdle());
+    QVERIFY(w.form.Engine->FastReading);
+    QCOMPARE(w.server.Commands().mid(2, 2), QStringList({"CAPA", "LIST"}));
+    QCOMPARE(w.Numbers(), QStringList({"1", "2"}));
+    QCOMPARE(QSettings("Orbeck Software", "Mailvane").value("FAST").toString(), "1");
+    LoginForm again(w.form.Engine, &w.form);
+    QVERIFY(again.SchnellCB->isChecked());
 }
 
 void TestMainWindow::sortingByHeaders()

@@ -94,6 +94,7 @@ private Q_SLOTS:
     void loadStoredPort_data();
     void loadStoredPort();
     void settingsFileOwnerOnly();
+    void fastReadingSetting();
 
     void restorePosition_data();
     void restorePosition();
@@ -346,6 +347,23 @@ void TestSettings::loadStoredPort()
     QCOMPARE(shown.Server, shownServer);
     QCOMPARE(shown.Mailbox, DefaultMailbox);
     QCOMPARE(shown.Password, HandPassword);
+}
+
+void TestSettings::fastReadingSetting()
+{
+    // Settings from before the option existed read as off; the saved choice comes back.
+    SaveAppSetting(QStringLiteral("POP3"), QStringLiteral("pop.example.com"));
+    QVERIFY(!LoadLoginSettings().FastReading);
+    OnlineNet net;
+    Module1 engine(&net);
+    SaveLoginSettings(engine, {QStringLiteral("pop.example.com"), QStringLiteral("anna"), QString(), true});
+    QVERIFY(engine.FastReading);
+    QCOMPARE(GetAppSetting(QStringLiteral("FAST"), {}), QStringLiteral("1"));
+    QVERIFY(LoadLoginSettings().FastReading);
+    SaveLoginSettings(engine, {QStringLiteral("pop.example.com"), QStringLiteral("anna"), QString(), false});
+    QVERIFY(!engine.FastReading);
+    QCOMPARE(GetAppSetting(QStringLiteral("FAST"), {}), QStringLiteral("0"));
+    QVERIFY(!LoadLoginSettings().FastReading);
 }
 
 void TestSettings::settingsFileOwnerOnly()

@@ -14,6 +14,16 @@ QString StripBlanks(const QString& text)
     return TrimBlanks(text).toString();
 }
 
+// Further words after the login data switch options on for this run; words the
+// program does not know are ignored.
+bool HasOptionWord(const QStringList& words, QStringView option)
+{
+    for (qsizetype i = 3; i < words.size(); ++i)
+        if (words.at(i).compare(option, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 bool IsHangUpKeyword(const QString& word)
 {
     return word.compare(QStringLiteral("/hangup"), Qt::CaseInsensitive) == 0
@@ -72,6 +82,7 @@ void RunCommandLine(const QString& argumentText, Module1& engine, CommandLineHos
     SplitServerPort(engine, words.at(0));
     engine.MailboxName = words.at(1);
     engine.MailboxPassword = words.at(2);
+    engine.FastReading = HasOptionWord(words, u"/schnell");
     engine.StartedFromCommandLine = true;
     engine.StartSession();
 }

@@ -5,6 +5,7 @@
 #include "Settings.h"
 #include "Twips.h"
 
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,10 +23,11 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     , ServerNameTB(new QLineEdit(this))
     , PostfachNameTB(new QLineEdit(this))
     , PasswortTB(new QLineEdit(this))
+    , SchnellCB(new QCheckBox(QStringLiteral("Schnell einlesen"), this))
     , Engine(engine)
 {
     setModal(true);
-    setFixedSize(TwipsToPixels(4695), TwipsToPixels(2415));
+    setFixedSize(TwipsToPixels(4695), TwipsToPixels(2775));
     if (parent)
         setWindowIcon(parent->windowIcon());
 
@@ -35,12 +37,14 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     PasswortTB->setEchoMode(QLineEdit::Password);
     for (QLineEdit* box : {ServerNameTB, PostfachNameTB, PasswortTB})
         box->installEventFilter(this);
+    SchnellCB->setGeometry(TwipsRect(1680, 1710, 2895, 315));
+    SchnellCB->installEventFilter(this);
 
     struct ButtonDef { const char* Caption; int Left; };
     const ButtonDef buttons[] = {{"&OK", 3480}, {"&Abbruch", 2280}, {"&Zusatzinfo", 120}};
     for (int i = 0; i < 3; ++i) {
         auto* b = new QPushButton(QString::fromUtf8(buttons[i].Caption), this);
-        b->setGeometry(TwipsRect(buttons[i].Left, 1860, 1095, 435));
+        b->setGeometry(TwipsRect(buttons[i].Left, 2220, 1095, 435));
         // No default button: Enter means "next box" here, never "log in".
         b->setAutoDefault(false);
         b->setDefault(false);
@@ -58,7 +62,8 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     }
     setTabOrder(ServerNameTB, PostfachNameTB);
     setTabOrder(PostfachNameTB, PasswortTB);
-    setTabOrder(PasswortTB, Btn[0]);
+    setTabOrder(PasswortTB, SchnellCB);
+    setTabOrder(SchnellCB, Btn[0]);
     setTabOrder(Btn[0], Btn[1]);
     setTabOrder(Btn[1], Btn[2]);
 
@@ -68,6 +73,7 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     ServerNameTB->setText(saved.Server);
     PostfachNameTB->setText(saved.Mailbox);
     PasswortTB->setText(saved.Password);
+    SchnellCB->setChecked(saved.FastReading);
     ServerNameTB->setFocus();
 }
 
@@ -87,7 +93,7 @@ void LoginForm::BtnClick(int index)
 {
     switch (index) {
     case 0: {
-        SaveLoginSettings(*Engine, LoginFields{ServerNameTB->text(), PostfachNameTB->text(), PasswortTB->text()});
+        SaveLoginSettings(*Engine, LoginFields{ServerNameTB->text(), PostfachNameTB->text(), PasswortTB->text(), SchnellCB->isChecked()});
         accept();
         // The dialog is gone before the session starts, so its messages appear over
         // the main window.
@@ -114,7 +120,7 @@ bool LoginForm::eventFilter(QObject* watched, QEvent* event)
                 PostfachNameTB->setFocus(Qt::TabFocusReason);
             else if (watched == PostfachNameTB)
                 PasswortTB->setFocus(Qt::TabFocusReason);
-            else if (watched == PasswortTB)
+            else if (watched == PasswortTB || watched == SchnellCB)
                 Btn[0]->setFocus(Qt::TabFocusReason);
             else if (auto* button = qobject_cast<QPushButton*>(watched))
                 button->click(); // Enter presses the focused button, as Space does

@@ -4,6 +4,7 @@
 #include <QList>
 
 class Module1;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,6 +24,8 @@ public:
     QLineEdit* ServerNameTB;
     QLineEdit* PostfachNameTB;
     QLineEdit* PasswortTB;
+    // "Schnell einlesen": commands sent ahead of their replies where the server allows it.
+    QCheckBox* SchnellCB;
     QList<QPushButton*> Btn;
     QList<QLabel*> Label1;
 

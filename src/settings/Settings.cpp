@@ -29,6 +29,7 @@ const QString KeyServer = QStringLiteral("POP3");
 const QString KeyPort = QStringLiteral("PORT");
 const QString KeyMailbox = QStringLiteral("MBOX");
 const QString KeyPassword = QStringLiteral("PASS");
+const QString KeyFastReading = QStringLiteral("FAST");
 const QString KeyTop = QStringLiteral("_Top");
 const QString KeyLeft = QStringLiteral("_Left");
 
@@ -114,6 +115,7 @@ LoginFields LoadLoginSettings()
         fields.Server += u':' + QString::number(port);
     fields.Mailbox = GetAppSetting(KeyMailbox, DefaultMailbox);
     fields.Password = ScramblePassword(GetAppSetting(KeyPassword, QString()), false);
+    fields.FastReading = GetAppSetting(KeyFastReading, QStringLiteral("0")).trimmed() == QStringLiteral("1");
     return fields;
 }
 
@@ -123,11 +125,13 @@ void SaveLoginSettings(Module1& engine, const LoginFields& typed)
     engine.MailboxName = TrimBlanks(typed.Mailbox).toString();
     // Blanks may be part of a password.
     engine.MailboxPassword = typed.Password;
+    engine.FastReading = typed.FastReading;
 
     SaveAppSetting(KeyServer, engine.Pop3Server);
     SaveAppSetting(KeyPort, engine.Pop3Port);
     SaveAppSetting(KeyMailbox, engine.MailboxName);
     SaveAppSetting(KeyPassword, ScramblePassword(engine.MailboxPassword, true));
+    SaveAppSetting(KeyFastReading, engine.FastReading ? 1 : 0);
 }
 
 void SaveWindowPosition(const QWidget* form)

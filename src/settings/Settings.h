@@ -27,6 +27,8 @@ struct LoginFields
     QString Server;   // host, with ":port" when the port is not the standard 110
     QString Mailbox;
     QString Password; // plain text
+    // "Schnell einlesen": off for a new install and for settings stored before it existed.
+    bool FastReading = false;
 };
 
 // The login dialog's entries as the last confirmed login left them.
