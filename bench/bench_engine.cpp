@@ -89,7 +89,7 @@ private:
 
 long PeakRssKb()
 {
-    QFile f("/proc/self/status");
+    QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
@@ -100,7 +100,7 @@ long PeakRssKb()
 
 long RssKb()
 {
-    QFile f("/proc/self/status");
+    QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
@@ -119,11 +119,11 @@ int main(int argc, char** argv)
     QString only; // "engine" or "reference": run one side alone, for profiling
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == "--messages")
+        if (args[i] == u"--messages")
             count = args[i + 1].toInt();
-        else if (args[i] == "--rounds")
+        else if (args[i] == u"--rounds")
             rounds = args[i + 1].toInt();
-        else if (args[i] == "--only")
+        else if (args[i] == u"--only")
             only = args[i + 1];
     }
 
@@ -160,7 +160,7 @@ int main(int argc, char** argv)
     QList<double> referenceTimes, engineTimes;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
-        if (only != "engine") {
+        if (only != u"engine") {
             ReferenceClient client;
             t.start();
             client.Connect(server.Port());
@@ -171,7 +171,7 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
-        if (only == "reference") {
+        if (only == u"reference") {
             printf("round %d: reference %.3f s\n", r + 1, referenceTimes.last());
             continue;
         }

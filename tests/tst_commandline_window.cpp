@@ -9,6 +9,7 @@
 #include "ModalDriver.h"
 #include "Module1.h"
 #include "NetConnection.h"
+#include "RecordingOpener.h"
 #include "Shell.h"
 
 #include <QDir>
@@ -21,8 +22,6 @@
 #include <optional>
 
 namespace {
-
-using FakeNet = ScriptedNet;
 
 // Counts every show of the window, so "never shown" also covers a show and hide in between.
 class ShowCounter : public QObject
@@ -37,20 +36,6 @@ protected:
             ++Shows;
         return false;
     }
-};
-
-// Collects what the program hands to the default application instead of starting a browser.
-struct RecordingOpener
-{
-    RecordingOpener()
-    {
-        SetShellOpener([this](const QUrl& url) {
-            Opened << url;
-            return true;
-        });
-    }
-    ~RecordingOpener() { SetShellOpener({}); }
-    QList<QUrl> Opened;
 };
 
 // The help is copied into the subfolder "hilfe" next to this test (our own output

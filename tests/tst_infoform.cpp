@@ -2,6 +2,7 @@
 
 #include "BannerPicture.h"
 #include "OsVersion.h"
+#include "RecordingOpener.h"
 #include "Shell.h"
 #include "TextUtil.h"
 
@@ -19,10 +20,8 @@ class TestInfoForm : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
 
     void aboutText_data();
     void aboutText();
@@ -41,8 +40,8 @@ private Q_SLOTS:
     void showAboutWindowKeepsOneWindow();
 
 private:
-    QList<QUrl> Opened;
-    Opener Previous;
+    // No click in this test may ever reach a real browser or mail program.
+    RecordingOpener Recorder;
 };
 
 namespace {
@@ -63,18 +62,9 @@ const QString SecondParagraph = QStringLiteral(
 
 } // namespace
 
-void TestInfoForm::initTestCase()
-{
-    // No click in this test may reach a real browser or mail program.
-    Previous = SetShellOpener([this](const QUrl& url) {
-        Opened.append(url);
-        return true;
-    });
-}
-
 void TestInfoForm::init()
 {
-    Opened.clear();
+    Recorder.Opened.clear();
 }
 
 void TestInfoForm::cleanup()
@@ -82,11 +72,6 @@ void TestInfoForm::cleanup()
     for (InfoForm* form : OpenInfoForms())
         form->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-void TestInfoForm::cleanupTestCase()
-{
-    SetShellOpener(Previous);
 }
 
 void TestInfoForm::aboutText_data()
@@ -252,7 +237,7 @@ void TestInfoForm::clicksOpenTheirTargets()
     QWidget* target = button < 0 ? static_cast<QWidget*>(form->Image1) : form->Btn[button];
     QTest::mouseClick(target, Qt::LeftButton);
 
-    QCOMPARE(Opened, QList<QUrl>{expected});
+    QCOMPARE(Recorder.Opened, QList<QUrl>{expected});
     // Opening a link leaves the window open.
     QCOMPARE(OpenInfoForms(), QList<InfoForm*>{form});
 }
@@ -264,7 +249,7 @@ void TestInfoForm::closeButtonUnloadsTheWindow()
     QTest::mouseClick(form->Btn[InfoForm::BtnClose], Qt::LeftButton);
 
     QTRY_VERIFY(form.isNull());
-    QCOMPARE(Opened, QList<QUrl>());
+    QCOMPARE(Recorder.Opened, QList<QUrl>());
 }
 
 void TestInfoForm::showAboutWindowKeepsOneWindow()

@@ -26,17 +26,6 @@ constexpr int DesignHeightTwips = 6225;
 // Design widths of the nine list columns, in twips.
 constexpr int ColumnTwips[9] = {600, 1440, 1440, 3000, 1440, 800, 0, 0, 9};
 
-QRect TwipsRect(double left, double top, double width, double height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width),
-                 TwipsToPixels(height));
-}
-
-void Place(QWidget* w, double left, double top, double width, double height)
-{
-    w->setGeometry(TwipsRect(left, top, width, height));
-}
-
 // A top-level window wired like the main window: every resize goes to the layout.
 // It does not skip the minimized state itself, so the tests see whether the layout
 // does.
@@ -44,13 +33,16 @@ class DesignForm : public QWidget
 {
 public:
     bool wired = true;
+    FormLayout resizer;
+
+    void ResizeForm(int mode) { resizer.ResizeForm(this, mode); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
         if (wired)
-            ResizeForm(this, ApplyMode);
+            ResizeForm(ApplyMode);
     }
 };
 
@@ -76,39 +68,39 @@ struct Fixture
         f->resize(TwipsToPixels(DesignWidthTwips), TwipsToPixels(DesignHeightTwips));
 
         frame2 = Named(new QGroupBox(QStringLiteral("Nachrichtenübersicht"), f), "Frame2");
-        Place(frame2, 60, 60, 9255, 3195);
+        frame2->setGeometry(TwipsRect(60, 60, 9255, 3195));
         lv = Named(new QTreeView(frame2), "LV");
-        Place(lv, 120, 240, 9015, 2415);
+        lv->setGeometry(TwipsRect(120, 240, 9015, 2415));
         auto* model = new QStandardItemModel(0, 9, lv);
         lv->setModel(model);
         for (int c = 0; c < 9; ++c)
             lv->header()->resizeSection(c, TwipsToPixels(ColumnTwips[c]));
         frame4 = Named(new QFrame(frame2), "Frame4");
-        Place(frame4, 120, 2760, 9015, 315);
+        frame4->setGeometry(TwipsRect(120, 2760, 9015, 315));
 
         frame3 = Named(new QGroupBox(QStringLiteral("Kommunikationsprotokoll"), f), "Frame3");
-        Place(frame3, 60, 3360, 9255, 1515);
+        frame3->setGeometry(TwipsRect(60, 3360, 9255, 1515));
         t = Named(new QTextEdit(frame3), "T");
-        Place(t, 120, 240, 9015, 1095);
+        t->setGeometry(TwipsRect(120, 240, 9015, 1095));
 
         frame6 = Named(new QFrame(f), "Frame6");
-        Place(frame6, 60, 4980, 3195, 855);
+        frame6->setGeometry(TwipsRect(60, 4980, 3195, 855));
         tickBar = new QProgressBar(frame6);
-        Place(tickBar, 0, 0, 3015, 375);
+        tickBar->setGeometry(TwipsRect(0, 0, 3015, 375));
 
         frame5 = Named(new QFrame(f), "Frame5");
-        Place(frame5, 3660, 4980, 5655, 855);
+        frame5->setGeometry(TwipsRect(3660, 4980, 5655, 855));
         btn0 = new QPushButton(QStringLiteral("Bei &POP3-Server anmelden"), frame5);
-        Place(btn0, 0, 0, 3015, 375);
+        btn0->setGeometry(TwipsRect(0, 0, 3015, 375));
 
         sbar = new QStatusBar(f);
-        Place(sbar, 0, 5910, 9375, 315);
+        sbar->setGeometry(TwipsRect(0, 5910, 9375, 315));
     }
 
     // Records the design geometry and shows the window, as the main window's load does.
     void Load()
     {
-        ResizeForm(form.get(), RecordMode);
+        form->ResizeForm(RecordMode);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -229,7 +221,7 @@ void TestLayout::recordSurvivesTheUserNumberFormat()
     Fixture f;
     // A window on a monitor left of the primary one has a negative position.
     f.form->move(-150, 30);
-    ResizeForm(f.form.get(), RecordMode);
+    f.form->ResizeForm(RecordMode);
 
     // Whole twips without grouping, so widths above 999 read back whole.
     QCOMPARE(f.frame2->property("Tag").toString(), QStringLiteral("60:60:9255:3195"));
@@ -272,8 +264,8 @@ void TestLayout::growthFollowsTheRules()
         return;
 
     f.Grow(dw, dh);
-    QCOMPARE(WidthDelta(), float(dw));
-    QCOMPARE(HeightDelta(), float(dh));
+    QCOMPARE(f.form->resizer.WidthDelta(), float(dw));
+    QCOMPARE(f.form->resizer.HeightDelta(), float(dh));
     VerifyLayout(f, dw, dh);
 }
 
@@ -307,14 +299,14 @@ void TestLayout::neverSmallerThanTheDesignSize()
 
     f.form->resize(TwipsToPixels(DesignWidthTwips + dw), TwipsToPixels(DesignHeightTwips + dh));
     if (!keepMinimum)
-        ResizeForm(f.form.get(), ApplyMode); // in case the resize event has not come yet
+        f.form->ResizeForm(ApplyMode); // in case the resize event has not come yet
 
     const double clampedW = qMax(dw, 0.0);
     const double clampedH = qMax(dh, 0.0);
     QTRY_COMPARE(f.form->size(), QSize(TwipsToPixels(DesignWidthTwips + clampedW),
                                        TwipsToPixels(DesignHeightTwips + clampedH)));
-    QCOMPARE(WidthDelta(), float(clampedW));
-    QCOMPARE(HeightDelta(), float(clampedH));
+    QCOMPARE(f.form->resizer.WidthDelta(), float(clampedW));
+    QCOMPARE(f.form->resizer.HeightDelta(), float(clampedH));
     VerifyLayout(f, clampedW, clampedH);
 }
 
@@ -353,7 +345,7 @@ void TestLayout::minimizedChangesNothing()
     f.form->setWindowState(Qt::WindowMinimized);
     QVERIFY(f.form->isMinimized());
     f.form->resize(40, 10);
-    ResizeForm(f.form.get(), ApplyMode);
+    f.form->ResizeForm(ApplyMode);
     QCOMPARE(f.Snapshot(), grown);
     QCOMPARE(f.form->size(), QSize(40, 10));
 
@@ -361,7 +353,7 @@ void TestLayout::minimizedChangesNothing()
     f.form->setWindowState(Qt::WindowNoState);
     QVERIFY(!f.form->isMinimized());
     f.Grow(600, 300);
-    ResizeForm(f.form.get(), ApplyMode);
+    f.form->ResizeForm(ApplyMode);
     VerifyLayout(f, 600, 300);
 }
 
@@ -374,7 +366,7 @@ void TestLayout::applyBeforeRecordLeavesControlsAlone()
     f.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
     f.form->resize(f.form->size() + QSize(20, 10));
-    ResizeForm(f.form.get(), ApplyMode);
+    f.form->ResizeForm(ApplyMode);
     QCOMPARE(f.Snapshot(), design);
 }
 

@@ -29,8 +29,6 @@
 
 namespace {
 
-using FakeNet = ScriptedNet;
-
 QByteArray Message(int n, int padding)
 {
     return "From: Absender <a" + QByteArray::number(n) + "@example.org>\r\nTo: b@example.org\r\nSubject: Betreff "

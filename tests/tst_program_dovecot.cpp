@@ -62,6 +62,28 @@ QRegularExpressionMatch WaitForLogLine(const DovecotServer& server, const QRegul
     return match;
 }
 
+// Starts the built program under the offscreen platform with a home folder of its own,
+// so that nothing it stores reaches the user's settings.
+void StartProgram(QProcess& program, const QTemporaryDir& home, const QStringList& arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(MAILVANE_PROGRAM), arguments);
+}
+
+void EndProgram(QProcess& program)
+{
+    program.terminate();
+    if (!program.waitForFinished(5000)) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+}
+
 } // namespace
 
 class TestProgramDovecot : public QObject
@@ -70,6 +92,8 @@ class TestProgramDovecot : public QObject
 
 private Q_SLOTS:
     void readsWholeMailboxFromCommandLine();
+    void loginWordsThatLookLikeQtOptions_data();
+    void loginWordsThatLookLikeQtOptions();
 };
 
 void TestProgramDovecot::readsWholeMailboxFromCommandLine()
@@ -84,15 +108,9 @@ void TestProgramDovecot::readsWholeMailboxFromCommandLine()
 
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(MAILVANE_PROGRAM),
-                  {QStringLiteral("127.0.0.1:%1").arg(server.Port()), server.User(), server.Password()});
+    StartProgram(program, home,
+                 {QStringLiteral("127.0.0.1:%1").arg(server.Port()), server.User(), server.Password()});
     QVERIFY2(program.waitForStarted(5000), qPrintable(program.errorString()));
     const auto failureText = [&] {
         return QStringLiteral("\n--- program output\n") + QString::fromLocal8Bit(program.readAll())
@@ -107,11 +125,7 @@ void TestProgramDovecot::readsWholeMailboxFromCommandLine()
 
     // The listing is done and the session stays open: the program is still there.
     QCOMPARE(program.state(), QProcess::Running);
-    program.terminate();
-    if (!program.waitForFinished(5000)) {
-        program.kill();
-        program.waitForFinished(5000);
-    }
+    EndProgram(program);
 
     // Dovecot's logout line counts the TOP, RETR and DELE commands of the session.
     const QRegularExpressionMatch logout = WaitForLogLine(
@@ -134,6 +148,50 @@ void TestProgramDovecot::readsWholeMailboxFromCommandLine()
     const QStringList keys = QSettings(settingsFile, QSettings::IniFormat).allKeys();
     for (const char* key : {"POP3", "PORT", "MBOX", "PASS"})
         QVERIFY2(!keys.contains(QLatin1String(key)), key);
+}
+
+void TestProgramDovecot::loginWordsThatLookLikeQtOptions_data()
+{
+    QTest::addColumn<QString>("mailbox");
+    QTest::addColumn<QString>("password");
+    // Qt would drop "-reverse" from its argument list, and "-style" together with
+    // the word after it; "-platform" with a word after it would even stop the
+    // program, since no platform plugin of that name exists.
+    QTest::newRow("password -reverse") << QStringLiteral("postfach") << QStringLiteral("-reverse");
+    QTest::newRow("mailbox -style") << QStringLiteral("-style") << QStringLiteral("Kw-93trs");
+    QTest::newRow("mailbox -platform") << QStringLiteral("-platform") << QStringLiteral("Kw-93trs");
+}
+
+void TestProgramDovecot::loginWordsThatLookLikeQtOptions()
+{
+    QFETCH(QString, mailbox);
+    QFETCH(QString, password);
+
+    DovecotServer server;
+    server.SetUser(mailbox);
+    server.SetPassword(password);
+    QString error;
+    QVERIFY2(server.Start(&error), qPrintable(error));
+    QVERIFY2(server.Mailbox().Write(GenerateVariedMessages(3, 7), &error), qPrintable(error));
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcess program;
+    StartProgram(program, home, {QStringLiteral("127.0.0.1:%1").arg(server.Port()), mailbox, password});
+    QVERIFY2(program.waitForStarted(5000), qPrintable(program.errorString()));
+
+    // Dovecot logs a login only when mailbox and password were both right, so the
+    // words arrived exactly as given.
+    const QRegularExpressionMatch login = WaitForLogLine(
+        server,
+        QRegularExpression(QStringLiteral("Login: user=<%1>").arg(QRegularExpression::escape(mailbox))),
+        15000);
+    const QString output = QString::fromLocal8Bit(program.readAll());
+    const bool running = program.state() == QProcess::Running;
+    EndProgram(program);
+    QVERIFY2(login.hasMatch(), qPrintable(QStringLiteral("\n--- program output\n") + output
+                                          + QStringLiteral("\n--- Dovecot log\n") + server.LogText()));
+    QVERIFY(running);
 }
 
 QTEST_GUILESS_MAIN(TestProgramDovecot)

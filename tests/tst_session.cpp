@@ -11,13 +11,12 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 
 namespace {
-
-using FakeNet = ScriptedNet;
 
 QByteArray Msg(const QByteArray& header, int bodyLines = 3)
 {
@@ -127,6 +126,12 @@ private Q_SLOTS:
     void fastDeletionRefused();
     void fastReadingFaults_data();
     void fastReadingFaults();
+    void oneByteFirstBlock_data();
+    void oneByteFirstBlock();
+    void overlongReplies_data();
+    void overlongReplies();
+    void longLogLineShownShort();
+    void logout();
     void formatByteSize_data();
     void formatByteSize();
     void replyHelpers();
@@ -1270,6 +1275,189 @@ void TestSession::fastReadingFaults()
     QCOMPARE(rig.view.Buttons[0], true);
     QVERIFY(!rig.engine.WatchdogRunning());
     QCOMPARE(rig.engine.Socket()->state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestSession::oneByteFirstBlock_data()
+{
+    // The reply that arrives as its first byte and, 200 ms later, the rest.
+    QTest::addColumn<QByteArray>("command"); // empty: the greeting
+    for (const char* c : {"", "USER anna", "PASS Geheim!7", "LIST 1", "TOP 1 0", "LIST 4", "NOOP", "DELE 1",
+                          "DELE 2", "QUIT"})
+        QTest::newRow(*c ? c : "greeting") << QByteArray(c);
+}
+
+void TestSession::oneByteFirstBlock()
+{
+    // Every reply must be judged whole, however TCP cuts it: a lone "+" is no "+OK" and
+    // a lone "-" is no "-ERR".
+    QFETCH(QByteArray, command);
+    Rig rig;
+    rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2), SimpleMsg(3)});
+    const QByteArray greeting = rig.server.Greeting;
+    bool sent = false;
+    if (command.isEmpty())
+        rig.server.Greeting.clear();
+    rig.server.SetResponder([&](const QByteArray& c) -> std::optional<Replies> {
+        if (sent || c != command)
+            return std::nullopt;
+        sent = true;
+        const QByteArray reply = rig.server.DefaultReply(c);
+        rig.server.SendBlocks({reply.left(1), reply.mid(1)}, 200);
+        return Replies{};
+    });
+    rig.engine.StartSession();
+    if (command.isEmpty()) {
+        QVERIFY(QTest::qWaitFor([&] { return rig.server.ConnectionCount() == 1; }, 5000));
+        rig.server.SendBlocks({greeting.left(1), greeting.mid(1)}, 200);
+        rig.server.Greeting = greeting;
+        sent = true;
+    }
+    QVERIFY(rig.WaitIdle());
+    QCOMPARE(rig.engine.List()->RowCount(), 3);
+    QCOMPARE(rig.view.Status, " Konto komplett eingelesen");
+
+    MessageListModel* list = rig.engine.List();
+    list->SetChecked(1, true);
+    list->SetChecked(2, true);
+    rig.engine.DeleteMarked();
+    QVERIFY(QTest::qWaitFor([&] { return rig.server.ConnectionCount() == 2; }, 5000));
+    QVERIFY(rig.WaitIdle());
+    QVERIFY2(rig.prompter.Errors.isEmpty(), qPrintable(rig.prompter.Errors.join(u'|')));
+    QVERIFY(sent);
+    // The blocks really arrived apart: the first byte has a log entry of its own.
+    const QString firstByte = command == "LIST 4" ? QStringLiteral("-") : QStringLiteral("+");
+    QVERIFY(rig.Log().contains("<-- RECEIVED: " + firstByte + "<-- RECEIVED: "));
+    QCOMPARE(rig.server.Messages().size(), 1);
+    QCOMPARE(list->RowCount(), 1);
+    QCOMPARE(rig.Cell(1, 3), "Nachricht 3");
+}
+
+void TestSession::overlongReplies_data()
+{
+    QTest::addColumn<QByteArray>("command"); // empty: the greeting
+    QTest::addColumn<Replies>("reply");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray endlessLine(70 * 1024, 'x');
+    QByteArray headerLines;
+    for (int i = 0; i < 1024; ++i)
+        headerLines += "X-Fuell: " + QByteArray(1012, 'h') + "\r\n"; // 1 MB of 1 KB lines
+    const QString lineTooLong = "Die Antwort des Servers ist zu lang (mehr als 64 KB). Die Verbindung wird "
+                                "abgebrochen, es wird nichts gelöscht.";
+    QTest::newRow("greeting without line end") << QByteArray() << Replies{endlessLine} << lineTooLong;
+    QTest::newRow("LIST without line end") << QByteArray("LIST 2") << Replies{"+OK 2 ", endlessLine}
+                                           << lineTooLong;
+    QTest::newRow("NOOP without line end") << QByteArray("NOOP") << Replies{endlessLine} << lineTooLong;
+    QTest::newRow("TOP status line without end") << QByteArray("TOP 1 0") << Replies{endlessLine} << lineTooLong;
+    Replies endlessHeader{"+OK\r\n"};
+    for (int i = 0; i < 17; ++i)
+        endlessHeader << headerLines;
+    QTest::newRow("TOP header without final dot")
+        << QByteArray("TOP 1 0") << endlessHeader
+        << QStringLiteral("Die Antwort des Servers ist zu lang (mehr als 16 MB). Die Verbindung wird "
+                          "abgebrochen, es wird nichts gelöscht.");
+    Replies endlessPreview{"+OK\r\n"};
+    for (int i = 0; i < 33; ++i)
+        endlessPreview << headerLines;
+    QTest::newRow("preview without final dot")
+        << QByteArray("TOP 2 200") << endlessPreview
+        << QStringLiteral("Die Antwort des Servers ist zu lang (mehr als 32 MB). Die Verbindung wird "
+                          "abgebrochen, es wird nichts gelöscht.");
+}
+
+void TestSession::overlongReplies()
+{
+    // A server that never ends its reply is cut off at a limit no honest server
+    // reaches, with nothing deleted; it can no longer take all memory.
+    QFETCH(QByteArray, command);
+    QFETCH(Replies, reply);
+    QFETCH(QString, error);
+    Rig rig;
+    rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2)});
+    if (command.isEmpty())
+        rig.server.Greeting = reply.first();
+    bool armed = command != "NOOP" && command != "TOP 2 200";
+    rig.server.SetResponder([&](const QByteArray& c) -> std::optional<Replies> {
+        if (!armed || c != command)
+            return std::nullopt;
+        armed = false;
+        return reply;
+    });
+    rig.engine.StartSession();
+    QVERIFY(rig.WaitIdle(10000));
+    if (!armed && rig.prompter.Errors.isEmpty()) {
+        // The reply under test comes after the listing: a preview or a deletion pass.
+        armed = true;
+        rig.engine.List()->SetChecked(1, true);
+        if (command == "NOOP") {
+            rig.engine.DeleteMarked();
+        } else {
+            rig.view.Selected = 2;
+            rig.engine.RequestPreview();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !rig.prompter.Errors.isEmpty(); }, 10000));
+    }
+    QCOMPARE(rig.prompter.Errors, QStringList{error});
+    QCOMPARE(rig.view.Status, " Abbruch wegen Fehler");
+    QCOMPARE(rig.engine.Socket()->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!rig.server.Commands().contains("QUIT"));
+    QVERIFY(!rig.server.Commands().contains("DELE 1"));
+    QCOMPARE(rig.server.Messages().size(), 2);
+}
+
+void TestSession::longLogLineShownShort()
+{
+    // One giant line from the server is kept whole in the log's text, but the window
+    // gets it shortened, so laying it out cannot freeze the program.
+    Rig rig;
+    rig.engine.Log(); // a window shows the log from the start
+    rig.engine.AppendLog(QStringLiteral("kurz\r\n"), Module1::ColorNote);
+    rig.engine.DispatchReply("+OK " + QString(3000, u'g'));
+    rig.engine.DispatchReply(QString(2000, u'g') + "\r\nnoch eine Zeile\r\n");
+    QCOMPARE(rig.engine.LogText(), "kurz\r\n<-- RECEIVED: +OK " + QString(3000, u'g') + "<-- RECEIVED: "
+                                       + QString(2000, u'g') + "\r\nnoch eine Zeile\r\n");
+    const QStringList shown = rig.engine.Log()->toPlainText().split(u'\n');
+    QCOMPARE(shown.size(), 4);
+    QCOMPARE(shown[0], "kurz");
+    QCOMPARE(shown[1], "<-- RECEIVED: +OK " + QString(1000 - 18, u'g') + " \u2026 (5032 Zeichen)");
+    QCOMPARE(shown[2], "noch eine Zeile");
+    int longest = 0;
+    for (QTextBlock b = rig.engine.Log()->begin(); b.isValid(); b = b.next())
+        longest = std::max(longest, b.length());
+    QVERIFY(longest < 1100);
+}
+
+void TestSession::logout()
+{
+    // Logging out or reading afresh ends the session with QUIT and deletes nothing,
+    // even with marks set; it is refused while a listing runs.
+    Rig rig;
+    rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2)});
+    rig.engine.StartSession();
+    rig.engine.Logout(false);
+    QCOMPARE(rig.prompter.Infos, QStringList{"Bitte warten Sie, bis die Liste komplett eingelesen wurde ..."});
+    QVERIFY(rig.WaitIdle());
+    rig.engine.List()->SetChecked(1, true);
+
+    rig.server.ClearCommands();
+    rig.engine.Logout(true);
+    QVERIFY(QTest::qWaitFor([&] { return rig.server.ConnectionCount() == 2; }, 5000));
+    QVERIFY(rig.WaitIdle());
+    QCOMPARE(rig.server.Commands().mid(0, 3), QStringList({"QUIT", "USER anna", "PASS Geheim!7"}));
+    QCOMPARE(rig.server.Messages().size(), 2);
+    QCOMPARE(rig.engine.List()->RowCount(), 2);
+    QVERIFY(!rig.engine.List()->IsChecked(1));
+
+    rig.server.ClearCommands();
+    rig.engine.Logout(false);
+    QVERIFY(QTest::qWaitFor([&] { return rig.engine.Step == Module1::StepIdle; }, 5000));
+    QCOMPARE(rig.server.Commands(), QStringList{"QUIT"});
+    QCOMPARE(rig.engine.List()->RowCount(), 2);
+    QCOMPARE(rig.view.Buttons[0], true);
+    QCOMPARE(rig.view.Buttons[1], false);
+    QCOMPARE(rig.view.Status, " Abgemeldet");
+    QVERIFY(!rig.engine.IsConnected());
+    QVERIFY(rig.prompter.Errors.isEmpty());
 }
 
 void TestSession::formatByteSize_data()

@@ -2,6 +2,7 @@
 #include "CenterForm.h"
 #include "HelpFile.h"
 #include "OsVersion.h"
+#include "RecordingOpener.h"
 #include "Shell.h"
 
 #include <QDir>
@@ -21,9 +22,7 @@ class TestSystem : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void init();
-    void cleanupTestCase();
 
     void fileExists_data();
     void fileExists();
@@ -51,8 +50,8 @@ private Q_SLOTS:
     void freshProgramShowsTheSecondBanner();
 
 private:
-    QList<QUrl> Opened;
-    Opener Previous;
+    // No click in this test may ever reach a real browser or mail program.
+    RecordingOpener Recorder;
 };
 
 namespace {
@@ -81,23 +80,9 @@ QDateTime Local(int year, int month, int day, int hour, int minute)
 
 } // namespace
 
-void TestSystem::initTestCase()
-{
-    // Nothing in this test may ever reach a real browser or mail program.
-    Previous = SetShellOpener([this](const QUrl& url) {
-        Opened.append(url);
-        return true;
-    });
-}
-
 void TestSystem::init()
 {
-    Opened.clear();
-}
-
-void TestSystem::cleanupTestCase()
-{
-    SetShellOpener(Previous);
+    Recorder.Opened.clear();
 }
 
 void TestSystem::fileExists_data()
@@ -200,7 +185,7 @@ void TestSystem::showOnlineHelpOpensTheFoundFile()
     ShowOnlineHelp(dir.path(), [&](const QString& text) { boxes.append(text); });
 
     QCOMPARE(boxes, QStringList());
-    QCOMPARE(Opened, QList<QUrl>{QUrl::fromLocalFile(dir.filePath("hilfe/index.html"))});
+    QCOMPARE(Recorder.Opened, QList<QUrl>{QUrl::fromLocalFile(dir.filePath("hilfe/index.html"))});
 }
 
 void TestSystem::showOnlineHelpReportsAMissingHelp()
@@ -213,7 +198,7 @@ void TestSystem::showOnlineHelpReportsAMissingHelp()
     ShowOnlineHelp(dir.path(), [&](const QString& text) { boxes.append(text); });
 
     QCOMPARE(boxes, QStringList{"Die Online-Hilfe konnte leider nicht gefunden werden ..."});
-    QCOMPARE(Opened, QList<QUrl>());
+    QCOMPARE(Recorder.Opened, QList<QUrl>());
 }
 
 void TestSystem::shellOpen_data()
@@ -255,14 +240,14 @@ void TestSystem::shellOpen()
     ShellOpen(target, ShellShowNormal);
 
     const QList<QUrl> wanted = expected.isEmpty() ? QList<QUrl>() : QList<QUrl>{expected};
-    QCOMPARE(Opened, wanted);
+    QCOMPARE(Recorder.Opened, wanted);
 }
 
 void TestSystem::websitesOpenTheirAddresses()
 {
     OpenMakerWebsite();
     OpenSecondWebsite();
-    QCOMPARE(Opened, (QList<QUrl>{QUrl("https://www.orbeck.example"),
+    QCOMPARE(Recorder.Opened, (QList<QUrl>{QUrl("https://www.orbeck.example"),
                                   QUrl("https://www.sternblick.example")}));
 }
 

@@ -1,4 +1,5 @@
 #include "TextUtil.h"
+#include "ServerPort.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,6 +45,9 @@ private Q_SLOTS:
 
     void roundHalfEven_data();
     void roundHalfEven();
+
+    void splitServerPort_data();
+    void splitServerPort();
 };
 
 namespace {
@@ -431,6 +435,44 @@ void TestTextUtil::roundHalfEven()
     QFETCH(qint64, expected);
 
     QCOMPARE(RoundHalfEven(value), expected);
+}
+
+void TestTextUtil::splitServerPort_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<qint32>("port");
+
+    QTest::newRow("no colon") << "pop.example.com" << "pop.example.com" << 110;
+    QTest::newRow("995") << "pop.example.com:995" << "pop.example.com" << 995;
+    QTest::newRow("lowest port") << "pop.example.com:1" << "pop.example.com" << 1;
+    QTest::newRow("32767") << "pop.example.com:32767" << "pop.example.com" << 32767;
+    QTest::newRow("32768") << "pop.example.com:32768" << "pop.example.com" << 110;
+    QTest::newRow("0") << "pop.example.com:0" << "pop.example.com" << 110;
+    QTest::newRow("40000") << "pop.example.com:40000" << "pop.example.com" << 110;
+    QTest::newRow("negative") << "pop.example.com:-995" << "pop.example.com" << 110;
+    QTest::newRow("empty port part") << "pop.example.com:" << "pop.example.com" << 110;
+    QTest::newRow("letters") << "pop.example.com:pop" << "pop.example.com" << 110;
+    QTest::newRow("number then letters") << "pop.example.com:995x" << "pop.example.com" << 995;
+    QTest::newRow("2.5 to even") << "pop.example.com:2.5" << "pop.example.com" << 2;
+    QTest::newRow("3.5 to even") << "pop.example.com:3.5" << "pop.example.com" << 4;
+    QTest::newRow("later colons stay in the port part") << "pop.example.com:110:1" << "pop.example.com" << 110;
+    QTest::newRow("995 then colon") << "pop.example.com:995:1" << "pop.example.com" << 995;
+    // 2^32 + 100: cut to 32 bits it would look like the valid port 100.
+    QTest::newRow("beyond 32 bits") << "pop.example.com:4294967396" << "pop.example.com" << 110;
+    QTest::newRow("empty host kept") << ":995" << "" << 995;
+    QTest::newRow("blanks kept in host") << " pop.example.com :995" << " pop.example.com " << 995;
+}
+
+void TestTextUtil::splitServerPort()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, server);
+    QFETCH(qint32, port);
+
+    const ServerPort split = SplitServerPort(entry);
+    QCOMPARE(split.Host, server);
+    QCOMPARE(split.Port, port);
 }
 
 QTEST_GUILESS_MAIN(TestTextUtil)

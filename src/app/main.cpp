@@ -1,3 +1,4 @@
+#include "AppIdentity.h"
 #include "Form1.h"
 #include "CommandLine.h"
 #include "NetConnection.h"
@@ -9,9 +10,19 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Mailvane"));
-    QApplication::setOrganizationName(QStringLiteral("Orbeck Software"));
+    // Every word after the program's name is login data or "/hangup", never an option
+    // for Qt: Qt would take words like "-reverse" or "-platform" out of the list (a
+    // password "-reverse" would never arrive) and act on them (a mailbox named
+    // "-platform" would stop the program before its window came up). So the words are
+    // copied first and Qt only gets the program's name. The platform and the style
+    // can still be chosen through Qt's environment variables.
+    const QStringList words = ArgumentsAfterProgramName(argc, argv);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+
+    QApplication app(qtArgc, qtArgv);
+    QApplication::setApplicationName(ProgramName());
+    QApplication::setOrganizationName(OrganisationName());
 
     // The program speaks German whatever the system language, down to Qt's own
     // context menus and dialogs.
@@ -23,7 +34,7 @@ int main(int argc, char* argv[])
 
     PlatformNetConnection net;
     Form1 window(&net);
-    if (!window.Load(JoinArguments(QApplication::arguments().mid(1))))
+    if (!window.Load(JoinArguments(words)))
         return 0;
     window.show();
     return QApplication::exec();

@@ -1,12 +1,10 @@
 #include "CommandLine.h"
 
 #include "Module1.h"
+#include "ServerPort.h"
 #include "TextUtil.h"
 
 namespace {
-
-constexpr qint32 LowestPort = 1;
-constexpr qint32 HighestPort = 32767;
 
 // Only the blank counts here: a tab is part of a word, not a separator.
 QString StripBlanks(const QString& text)
@@ -32,19 +30,12 @@ bool IsHangUpKeyword(const QString& word)
 
 } // namespace
 
-void SplitServerPort(Module1& engine, const QString& entry)
+QStringList ArgumentsAfterProgramName(int argc, const char* const* argv)
 {
-    const qsizetype colon = entry.indexOf(u':');
-    if (colon < 0) {
-        engine.Pop3Server = entry;
-        engine.Pop3Port = Module1::DefaultPort;
-        return;
-    }
-    engine.Pop3Server = entry.left(colon);
-    // Compared as a 64-bit value, so a number beyond the 32-bit range cannot wrap
-    // into the valid range and is refused like any other bad port.
-    const qint64 port = RoundHalfEven(LeadingNumber(entry.mid(colon + 1)));
-    engine.Pop3Port = (port >= LowestPort && port <= HighestPort) ? qint32(port) : Module1::DefaultPort;
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words.append(QString::fromLocal8Bit(argv[i]));
+    return words;
 }
 
 QString JoinArguments(const QStringList& argumentsAfterProgramName)
@@ -79,7 +70,9 @@ void RunCommandLine(const QString& argumentText, Module1& engine, CommandLineHos
         return;
     }
 
-    SplitServerPort(engine, words.at(0));
+    const ServerPort server = SplitServerPort(words.at(0));
+    engine.Pop3Server = server.Host;
+    engine.Pop3Port = server.Port;
     engine.MailboxName = words.at(1);
     engine.MailboxPassword = words.at(2);
     engine.FastReading = HasOptionWord(words, u"/schnell");

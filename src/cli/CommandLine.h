@@ -5,12 +5,6 @@
 
 class Module1;
 
-// Splits a server entry "host[:port]" into the engine's Pop3Server and Pop3Port.
-// The host is everything before the first colon (it may be empty); the port is
-// the number the rest begins with, rounded half to even, and falls back to 110
-// unless it lies in 1..32767. Shared by the command line and the login dialog.
-void SplitServerPort(Module1& engine, const QString& entry);
-
 // What the command line needs from the main window. The window implements it;
 // tests record the calls.
 class CommandLineHost
@@ -25,7 +19,13 @@ public:
     virtual void CloseMainWindowAndQuit() = 0;
 };
 
-// The rules below expect one argument text; Qt hands us a list, so the words
+// The words the program was started with, after its own name, taken straight from
+// main()'s argv: Qt's argument list has already lost every word that looks like one
+// of Qt's own options ("-reverse", "-style ...", ...), and a password may well look
+// like that. Decoded in the locale's 8-bit encoding, as the shell passed them.
+QStringList ArgumentsAfterProgramName(int argc, const char* const* argv);
+
+// The rules below expect one argument text; the program gets a list, so the words
 // are put back together with single blanks (an empty argument keeps its place
 // as two blanks in a row).
 QString JoinArguments(const QStringList& argumentsAfterProgramName);

@@ -6,13 +6,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-namespace {
-QRect TwipsRect(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
-} // namespace
-
 BodyForm::BodyForm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , BodyText(new QPlainTextEdit(this))

@@ -4,3 +4,4 @@ add_library(mv_infoform STATIC
 )
 target_include_directories(mv_infoform PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(mv_infoform PUBLIC mv_system_ui mv_system mv_textutil mv_resources Qt6::Widgets)
+mailvane_strict_strings(mv_infoform)

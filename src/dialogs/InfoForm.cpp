@@ -1,5 +1,6 @@
 #include "InfoForm.h"
 
+#include "AppIdentity.h"
 #include "BannerPicture.h"
 #include "CenterForm.h"
 #include "MailvaneResources.h"
@@ -16,8 +17,6 @@
 #include <QStylePainter>
 
 namespace {
-
-const QString ProgramName = QStringLiteral("Mailvane");
 
 // GetVersionText flags: the letter form of the revision in brackets, and the plain
 // numeric core.
@@ -55,19 +54,13 @@ protected:
     }
 };
 
-void Place(QWidget* w, int left, int top, int width, int height)
-{
-    w->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width),
-                   TwipsToPixels(height));
-}
-
 } // namespace
 
 QString AboutText(VersionNumbers version)
 {
     const QChar cr(u'\r');
-    return ProgramName + GetVersionText(VersionLetterBracketed, version) + QStringLiteral(" \u2013 ")
-        + QStringLiteral("Komplette eMail-Pflege ohne Download") + cr + cr + ProgramName
+    return ProgramName() + GetVersionText(VersionLetterBracketed, version) + QStringLiteral(" \u2013 ")
+        + QStringLiteral("Komplette eMail-Pflege ohne Download") + cr + cr + ProgramName()
         + QLatin1Char(' ')
         + QStringLiteral("gehört zu einer ganzen Serie von nützlichen, kleinen Helfern im "
                          "PC-Alltag. Interesse? Weitere Infos gibt es im Internet unter ")
@@ -91,14 +84,14 @@ QString UpdateLink(const QString& makerAddress, const QString& productName,
 
 QString UpdateLink()
 {
-    return UpdateLink(MakerWebAddress, ProgramName, ProgramVersion(), GetOsVersionText());
+    return UpdateLink(MakerWebAddress, ProgramName(), ProgramVersion(), GetOsVersionText());
 }
 
 QString SupportMailLink(VersionNumbers version, const QString& osVersion)
 {
     // The subject keeps its blanks and brackets: the mail program shows it as written.
     return QStringLiteral("mailto:") + SupportMailAddress + QStringLiteral("?subject=")
-        + QStringLiteral("Ihre Software ") + ProgramName
+        + QStringLiteral("Ihre Software ") + ProgramName()
         + GetVersionText(VersionLetterBracketed, version) + QStringLiteral(" unter Windows ")
         + osVersion;
 }
@@ -125,13 +118,13 @@ InfoForm::InfoForm(QWidget* parent)
     setFixedSize(TwipsToPixels(9390), TwipsToPixels(4875));
 
     Image1 = new BannerPicture(Pictures::AboutBanner, this);
-    Place(Image1, 60, 120, 975, 4635);
+    Image1->setGeometry(TwipsRect(60, 120, 975, 4635));
     Image1->setToolTip(QStringLiteral(
         "Klicken Sie hier, um noch mehr interessante Orbeck-Programme kennenzulernen ..."));
     connect(Image1, &BannerPicture::clicked, this, [] { OpenMakerWebsite(); });
 
     Label = new QLabel(this);
-    Place(Label, 1140, 120, 8115, 3975);
+    Label->setGeometry(TwipsRect(1140, 120, 8115, 3975));
     QFont labelFont(QStringLiteral("Arial"));
     labelFont.setPointSizeF(9.75);
     Label->setFont(labelFont);
@@ -151,10 +144,10 @@ InfoForm::InfoForm(QWidget* parent)
         QStringLiteral("Auf Orbeck nach neuer &Version dieser Software suchen"), this);
     Btn[BtnMail] = new WrapButton(QStringLiteral("&E-Mail an Orbeck schreiben"), this);
     Btn[BtnClose] = new QPushButton(this);
-    Place(Btn[BtnWebsite], 1140, 4320, 1875, 435);
-    Place(Btn[BtnUpdate], 3075, 4320, 2580, 435);
-    Place(Btn[BtnMail], 5715, 4320, 1725, 435);
-    Place(Btn[BtnClose], 7500, 4320, 1845, 435);
+    Btn[BtnWebsite]->setGeometry(TwipsRect(1140, 4320, 1875, 435));
+    Btn[BtnUpdate]->setGeometry(TwipsRect(3075, 4320, 2580, 435));
+    Btn[BtnMail]->setGeometry(TwipsRect(5715, 4320, 1725, 435));
+    Btn[BtnClose]->setGeometry(TwipsRect(7500, 4320, 1845, 435));
     // The two long captions get a smaller face so that they fit in two lines.
     QFont smallFont = font();
     smallFont.setPointSizeF(smallFont.pointSizeF() * 0.85);
@@ -176,7 +169,7 @@ InfoForm::InfoForm(QWidget* parent)
 
 void InfoForm::Load()
 {
-    setWindowTitle(ProgramName + QStringLiteral(" - Info"));
+    setWindowTitle(ProgramName() + QStringLiteral(" - Info"));
     Btn[BtnWebsite]->setText(QStringLiteral("Orbeck besuchen"));
     Btn[BtnClose]->setText(QStringLiteral("&Schliessen"));
 

@@ -1,5 +1,6 @@
 #include "LoginForm.h"
 
+#include "AppIdentity.h"
 #include "MessageBoxes.h"
 #include "Module1.h"
 #include "Settings.h"
@@ -10,13 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-namespace {
-QRect TwipsRect(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
-} // namespace
 
 LoginForm::LoginForm(Module1* engine, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -68,7 +62,7 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     setTabOrder(Btn[1], Btn[2]);
 
     // Load step.
-    setWindowTitle(QStringLiteral("Mailvane: Anmeldungsdaten"));
+    setWindowTitle(ProgramName() + QStringLiteral(": Anmeldungsdaten"));
     const LoginFields saved = LoadLoginSettings();
     ServerNameTB->setText(saved.Server);
     PostfachNameTB->setText(saved.Mailbox);

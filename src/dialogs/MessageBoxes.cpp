@@ -1,5 +1,7 @@
 #include "MessageBoxes.h"
 
+#include "AppIdentity.h"
+
 #include <QPushButton>
 
 namespace {
@@ -13,7 +15,7 @@ QString ForDisplay(QString text)
 
 void ShowOk(QWidget* parent, QMessageBox::Icon icon, const QString& text)
 {
-    QMessageBox box(icon, MessageBoxes::Title, ForDisplay(text), QMessageBox::NoButton, parent);
+    QMessageBox box(icon, ProgramName(), ForDisplay(text), QMessageBox::NoButton, parent);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
@@ -36,7 +38,7 @@ void ShowError(QWidget* parent, const QString& text)
 
 bool AskYesNo(QWidget* parent, const QString& text, QMessageBox::Icon icon)
 {
-    QMessageBox box(icon, Title, ForDisplay(text), QMessageBox::NoButton, parent);
+    QMessageBox box(icon, ProgramName(), ForDisplay(text), QMessageBox::NoButton, parent);
     QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
     box.setDefaultButton(yes);

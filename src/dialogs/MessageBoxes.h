@@ -9,8 +9,6 @@ class QWidget;
 // the system language. Texts may use bare carriage returns as line breaks.
 namespace MessageBoxes {
 
-inline const QString Title = QStringLiteral("Mailvane");
-
 void ShowInformation(QWidget* parent, const QString& text);
 void ShowError(QWidget* parent, const QString& text);
 // Ja/Nein; true for Ja.

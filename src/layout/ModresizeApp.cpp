@@ -18,17 +18,6 @@ namespace ModresizeApp {
 
 namespace {
 
-// The growth of the last apply pass. Only the apply pass writes them; the steps read
-// them, so a step called on its own uses the growth of the pass before.
-float widthDelta = 0.0f;
-float heightDelta = 0.0f;
-
-// Set while an apply pass runs. Putting the window back to its design size raises a
-// resize of its own; the pass that is already running lays the controls out for
-// exactly that size, so the nested one is skipped. Without this a platform that
-// refuses the size (a maximized window on a small screen) would recurse forever.
-bool applying = false;
-
 const Rule mainWindowRules[] = {
     Rule("Frame2").GrowWidth(Whole).GrowHeight(Whole),
     Rule("LV").GrowWidth(Whole).GrowHeight(Whole),
@@ -133,34 +122,21 @@ QHeaderView* ColumnHeader(QWidget* list)
     return qobject_cast<QHeaderView*>(list);
 }
 
-float WidthDelta()
-{
-    return widthDelta;
-}
-
-float HeightDelta()
-{
-    return heightDelta;
-}
-
-void SaveDesignGeometry(QWidget* control, int kind)
+void SaveDesignGeometry(QWidget* control)
 {
     if (!control)
         return;
-    const bool full = kind != KindLeftWidth;
-    const float left = float(PixelsToTwips(control->x()));
-    const float top = full ? float(PixelsToTwips(control->y())) : 0.0f;
-    const float width = float(PixelsToTwips(control->width()));
-    const float height = full ? float(PixelsToTwips(control->height())) : 0.0f;
-    control->setProperty(TagProperty, Record(left, top, width, height));
+    control->setProperty(TagProperty,
+                         Record(float(PixelsToTwips(control->x())), float(PixelsToTwips(control->y())),
+                                float(PixelsToTwips(control->width())),
+                                float(PixelsToTwips(control->height()))));
 }
 
 void SaveColumnDesignGeometry(QWidget* list, int column)
 {
     if (!list)
         return;
-    // A column has only a left and a width (KindLeftWidth); its Top and Height
-    // fields are 0. A list without a header, or a column it lacks, records zeros.
+    // A column has only a left and a width; its Top and Height fields are 0. A list without a header, or a column it lacks, records zeros.
     QHeaderView* header = ColumnHeader(list);
     float left = 0.0f;
     float width = 0.0f;
@@ -201,83 +177,80 @@ float DesignColumnWidth(QWidget* list, int column)
     return LeadingField(RecordOf(list, column), 3);
 }
 
-void ShiftLeft(QWidget* control, float factor)
+FormLayout::FormLayout(std::span<const Rule> rules)
+    : rules_(rules)
 {
-    control->move(Target(DesignLeft(control), factor, widthDelta), control->y());
 }
 
-void ShiftTop(QWidget* control, float factor)
+void FormLayout::ShiftLeftTop(QWidget* control, std::optional<float> horizontalFactor,
+                              std::optional<float> verticalFactor) const
 {
-    control->move(control->x(), Target(DesignTop(control), factor, heightDelta));
+    if (!horizontalFactor && !verticalFactor)
+        return;
+    const int left = horizontalFactor ? Target(DesignLeft(control), *horizontalFactor, widthDelta_) : control->x();
+    const int top = verticalFactor ? Target(DesignTop(control), *verticalFactor, heightDelta_) : control->y();
+    control->move(left, top);
 }
 
-void GrowWidth(QWidget* control, float factor)
+void FormLayout::GrowWidthHeight(QWidget* control, std::optional<float> horizontalFactor,
+                                 std::optional<float> verticalFactor) const
 {
-    control->resize(Target(DesignWidth(control), factor, widthDelta), control->height());
+    if (!horizontalFactor && !verticalFactor)
+        return;
+    const int width =
+        horizontalFactor ? Target(DesignWidth(control), *horizontalFactor, widthDelta_) : control->width();
+    const int height =
+        verticalFactor ? Target(DesignHeight(control), *verticalFactor, heightDelta_) : control->height();
+    control->resize(width, height);
 }
 
-void GrowHeight(QWidget* control, float factor)
-{
-    control->resize(control->width(), Target(DesignHeight(control), factor, heightDelta));
-}
-
-void ShiftLeftTop(QWidget* control, float horizontalFactor, float verticalFactor)
-{
-    ShiftLeft(control, horizontalFactor);
-    ShiftTop(control, verticalFactor);
-}
-
-void GrowWidthHeight(QWidget* control, float horizontalFactor, float verticalFactor)
-{
-    GrowWidth(control, horizontalFactor);
-    GrowHeight(control, verticalFactor);
-}
-
-void GrowColumnWidth(QWidget* list, int column, float factor)
+void FormLayout::GrowColumnWidth(QWidget* list, int column, float factor) const
 {
     if (QHeaderView* header = ColumnHeader(list))
-        header->resizeSection(column, Target(DesignColumnWidth(list, column), factor, widthDelta));
+        header->resizeSection(column, Target(DesignColumnWidth(list, column), factor, widthDelta_));
 }
 
-void ResizeForm(QWidget* form, int mode)
-{
-    ResizeForm(form, mode, MainWindowRules());
-}
-
-void ResizeForm(QWidget* form, int mode, std::span<const Rule> rules)
+void FormLayout::ResizeForm(QWidget* form, int mode)
 {
     if (!form)
         return;
+    if (mode == RecordMode)
+        Record(form);
+    else
+        Apply(form);
+}
 
-    if (mode == RecordMode) {
-        SaveDesignGeometry(form, KindAll);
-        for (const Rule& rule : rules) {
-            QWidget* control = Child(form, rule);
-            if (!control) {
-                qWarning("ModresizeApp: the form has no control named \"%s\"", rule.control);
-                continue;
-            }
-            if (rule.column < 0)
-                SaveDesignGeometry(control, KindAll);
+void FormLayout::Record(QWidget* form) const
+{
+    SaveDesignGeometry(form);
+    for (const Rule& rule : rules_) {
+        QWidget* control = Child(form, rule);
+        if (!control) {
+            qWarning("ModresizeApp: the form has no control named \"%s\"", rule.control);
+            continue;
         }
-        // Columns last, once every control is recorded.
-        for (const Rule& rule : rules) {
-            if (rule.column >= 0)
-                if (QWidget* list = Child(form, rule))
-                    SaveColumnDesignGeometry(list, rule.column);
-        }
-        // Qt keeps the user from dragging the window below its design size; the
-        // apply pass below still puts it back should a platform ignore this.
-        form->setMinimumSize(form->size());
-        return;
+        if (rule.column < 0)
+            SaveDesignGeometry(control);
     }
+    // Columns last, once every control is recorded.
+    for (const Rule& rule : rules_) {
+        if (rule.column >= 0)
+            if (QWidget* list = Child(form, rule))
+                SaveColumnDesignGeometry(list, rule.column);
+    }
+    // Qt keeps the user from dragging the window below its design size; the apply
+    // pass still puts it back should a platform ignore this.
+    form->setMinimumSize(form->size());
+}
 
+void FormLayout::Apply(QWidget* form)
+{
     // A minimized window reports a size that has nothing to do with the layout;
     // restoring it brings the next pass. And without a record there is nothing to
     // lay out from: every control would collapse to zero.
-    if (form->isMinimized() || RecordOf(form).isEmpty() || applying)
+    if (form->isMinimized() || RecordOf(form).isEmpty() || applying_)
         return;
-    const QScopedValueRollback<bool> guard(applying, true);
+    const QScopedValueRollback<bool> guard(applying_, true);
 
     const float designWidth = DesignWidth(form);
     const float designHeight = DesignHeight(form);
@@ -296,10 +269,12 @@ void ResizeForm(QWidget* form, int mode, std::span<const Rule> rules)
     }
     if (width != form->width() || height != form->height())
         form->resize(width, height);
-    widthDelta = dw;
-    heightDelta = dh;
+    // The operations read the growth from here, so one called on its own later uses
+    // the growth of this pass.
+    widthDelta_ = dw;
+    heightDelta_ = dh;
 
-    for (const Rule& rule : rules) {
+    for (const Rule& rule : rules_) {
         QWidget* control = Child(form, rule);
         if (!control)
             continue;
@@ -308,14 +283,8 @@ void ResizeForm(QWidget* form, int mode, std::span<const Rule> rules)
                 GrowColumnWidth(control, rule.column, *rule.growWidth);
             continue;
         }
-        if (rule.shiftLeft)
-            ShiftLeft(control, *rule.shiftLeft);
-        if (rule.shiftTop)
-            ShiftTop(control, *rule.shiftTop);
-        if (rule.growWidth)
-            GrowWidth(control, *rule.growWidth);
-        if (rule.growHeight)
-            GrowHeight(control, *rule.growHeight);
+        ShiftLeftTop(control, rule.shiftLeft, rule.shiftTop);
+        GrowWidthHeight(control, rule.growWidth, rule.growHeight);
     }
 }
 

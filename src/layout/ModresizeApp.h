@@ -15,7 +15,7 @@
 //
 // Which control does what is data: a table of Rule lines naming the form's children
 // by objectName. MainWindowRules() is the table of the main window; a form only has
-// to give its children those names and call ResizeForm.
+// to give its children those names and keep a FormLayout that it calls on resizes.
 
 #include <QtGlobal>
 
@@ -30,11 +30,6 @@ namespace ModresizeApp {
 // ResizeForm modes. Any mode other than RecordMode applies.
 inline constexpr int RecordMode = -1;
 inline constexpr int ApplyMode = 0;
-
-// SaveDesignGeometry kinds: KindLeftWidth records Left and Width only (Top and Height
-// are written as 0), which is all a list column has; any other kind records all four.
-inline constexpr int KindAll = 0;
-inline constexpr int KindLeftWidth = 100;
 
 // Share factors of the growth. 0 stands for the whole growth, any other value for
 // that fraction of it. OneThird is the float nearest to 1/3, so a third of a 300
@@ -89,27 +84,10 @@ private:
 // columns, the window's position - is left alone.
 std::span<const Rule> MainWindowRules();
 
-// Mode RecordMode: records the design geometry of the form's client area, of every
-// control named in MainWindowRules() and of the columns it names, and makes the
-// design size the form's minimum size. Call it once, after the controls are placed
-// and the form has its design size, before the first apply.
-// Any other mode: lays the controls out for the form's current size. A form smaller
-// than its design size on an axis is set back to the design size on that axis. Does
-// nothing while the form is minimized, or when nothing has been recorded yet.
-void ResizeForm(QWidget* form, int mode);
-
-// The same with a table of the caller's own.
-void ResizeForm(QWidget* form, int mode, std::span<const Rule> rules);
-
-// The growth of the form over its design size in the last apply pass (twips, never
-// negative).
-float WidthDelta();
-float HeightDelta();
-
 // Records a control's current geometry as its design geometry, as the text
 // "Left:Top:Width:Height" in the control's dynamic property "Tag", in the user's
 // number format without group separators (whole twips have no decimals).
-void SaveDesignGeometry(QWidget* control, int kind);
+void SaveDesignGeometry(QWidget* control);
 // The same for one column of a list's header (logical section, from 0): Left and
 // Width, with Top and Height written as 0. The text goes into the list's dynamic
 // property "ColumnTag<column>".
@@ -125,20 +103,55 @@ float DesignHeight(QWidget* control);
 float DesignColumnLeft(QWidget* list, int column);
 float DesignColumnWidth(QWidget* list, int column);
 
-// The steps. Each sets one property to its design value plus `factor`'s share of
-// WidthDelta() (Left, Width) or HeightDelta() (Top, Height).
-void ShiftLeft(QWidget* control, float factor);
-void ShiftTop(QWidget* control, float factor);
-void GrowWidth(QWidget* control, float factor);
-void GrowHeight(QWidget* control, float factor);
-void ShiftLeftTop(QWidget* control, float horizontalFactor, float verticalFactor);
-void GrowWidthHeight(QWidget* control, float horizontalFactor, float verticalFactor);
-// Width of one column of a list's header.
-void GrowColumnWidth(QWidget* list, int column, float factor);
-
 // The header whose sections are a list's columns: a QTreeView's header, a
 // QTableView's horizontal header, or the widget itself when it is a QHeaderView.
 // nullptr for anything else.
 QHeaderView* ColumnHeader(QWidget* list);
+
+// The layout of one form: its table, and the growth of the form's last apply pass.
+// The form owns it; the design geometry itself sits in the controls.
+class FormLayout
+{
+public:
+    explicit FormLayout(std::span<const Rule> rules = MainWindowRules());
+
+    // Mode RecordMode: records the design geometry of the form's client area, of
+    // every control named in the table and of the columns it names, and makes the
+    // design size the form's minimum size. Call it once, after the controls are
+    // placed and the form has its design size, before the first apply.
+    // Any other mode: lays the controls out for the form's current size. A form
+    // smaller than its design size on an axis is set back to the design size on that
+    // axis. Does nothing while the form is minimized, or when nothing has been
+    // recorded yet.
+    void ResizeForm(QWidget* form, int mode);
+
+    // The growth of the form over its design size in the last apply pass (twips,
+    // never negative).
+    float WidthDelta() const { return widthDelta_; }
+    float HeightDelta() const { return heightDelta_; }
+
+    // The operations a table line is made of. Each sets the named properties to their
+    // design value plus the factor's share of WidthDelta() (Left, Width) or
+    // HeightDelta() (Top, Height); a property without a factor is left as it is.
+    void ShiftLeftTop(QWidget* control, std::optional<float> horizontalFactor,
+                      std::optional<float> verticalFactor) const;
+    void GrowWidthHeight(QWidget* control, std::optional<float> horizontalFactor,
+                         std::optional<float> verticalFactor) const;
+    // Width of one column of a list's header.
+    void GrowColumnWidth(QWidget* list, int column, float factor) const;
+
+private:
+    void Record(QWidget* form) const;
+    void Apply(QWidget* form);
+
+    std::span<const Rule> rules_;
+    float widthDelta_ = 0.0f;
+    float heightDelta_ = 0.0f;
+    // Set while an apply pass runs. Putting the window back to its design size raises
+    // a resize of its own; the pass that is already running lays the controls out for
+    // exactly that size, so the nested one is skipped. Without this a platform that
+    // refuses the size (a maximized window on a small screen) would recurse forever.
+    bool applying_ = false;
+};
 
 } // namespace ModresizeApp

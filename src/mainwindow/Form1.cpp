@@ -1,5 +1,7 @@
 #include "Form1.h"
 
+#include "AppIdentity.h"
+#include "Banner.h"
 #include "BannerPicture.h"
 #include "BodyForm.h"
 #include "CenterForm.h"
@@ -28,11 +30,6 @@
 #include <QTreeView>
 
 namespace {
-
-void Place(QWidget* w, int left, int top, int width, int height)
-{
-    w->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
 
 QFont WithBold(const QFont& base, bool bold)
 {
@@ -90,12 +87,12 @@ void Form1::CreateControls()
     Frame2 = new QGroupBox(QStringLiteral("Nachrichtenübersicht"), this);
     Frame2->setObjectName(QStringLiteral("Frame2"));
     Frame2->setFont(WithBold(windowFont, true));
-    Place(Frame2, 60, 60, 9255, 3195);
+    Frame2->setGeometry(TwipsRect(60, 60, 9255, 3195));
 
     LV = new QTreeView(Frame2);
     LV->setObjectName(QStringLiteral("LV"));
     LV->setFont(plain);
-    Place(LV, 120, 240, 9015, 2415);
+    LV->setGeometry(TwipsRect(120, 240, 9015, 2415));
     LV->setToolTip(QStringLiteral("Eingabe = Auswahl, Doppelklick = Preview"));
     LV->setModel(Engine->List());
     LV->setRootIsDecorated(false);
@@ -121,16 +118,16 @@ void Form1::CreateControls()
     Frame4 = new QWidget(Frame2);
     Frame4->setObjectName(QStringLiteral("Frame4"));
     Frame4->setFont(plain);
-    Place(Frame4, 120, 2760, 9015, 315);
+    Frame4->setGeometry(TwipsRect(120, 2760, 9015, 315));
 
     Frame3 = new QGroupBox(QStringLiteral("Kommunikationsprotokoll"), this);
     Frame3->setObjectName(QStringLiteral("Frame3"));
     Frame3->setFont(WithBold(windowFont, true));
-    Place(Frame3, 60, 3360, 9255, 1515);
+    Frame3->setGeometry(TwipsRect(60, 3360, 9255, 1515));
     T = new QPlainTextEdit(Frame3);
     T->setObjectName(QStringLiteral("T"));
     T->setFont(plain);
-    Place(T, 120, 240, 9015, 1095);
+    T->setGeometry(TwipsRect(120, 240, 9015, 1095));
     T->setReadOnly(true);
     T->setUndoRedoEnabled(false);
     // The plain layout only lays out what is shown, which keeps a busy log cheap.
@@ -148,22 +145,22 @@ void Form1::CreateControls()
 
     Frame6 = new QWidget(this);
     Frame6->setObjectName(QStringLiteral("Frame6"));
-    Place(Frame6, 60, 4980, 3195, 855);
+    Frame6->setGeometry(TwipsRect(60, 4980, 3195, 855));
     TickBar = new QProgressBar(Frame6);
-    Place(TickBar, 0, 0, 3015, 375);
+    TickBar->setGeometry(TwipsRect(0, 0, 3015, 375));
     TickBar->setToolTip(QStringLiteral("Zeit bis Time-Out"));
     TickBar->setTextVisible(false);
     Image1 = WindowServices::CreateBanner(Frame6, 1);
-    Place(Image1, 0, 480, 3000, 375);
+    Image1->setGeometry(TwipsRect(0, 480, 3000, 375));
     Image1->setToolTip(QStringLiteral(
         "Klicken Sie hier, um noch mehr interessante Orbeck-Programme kennenzulernen ..."));
     Image2 = WindowServices::CreateBanner(Frame6, 2);
-    Place(Image2, 1740, 60, 1440, 855);
+    Image2->setGeometry(TwipsRect(1740, 60, 1440, 855));
     Image2->setToolTip(QStringLiteral("Klicken Sie hier für die neuesten Infos des Sternblick-Magazins!"));
 
     Frame5 = new QWidget(this);
     Frame5->setObjectName(QStringLiteral("Frame5"));
-    Place(Frame5, 3660, 4980, 5655, 855);
+    Frame5->setGeometry(TwipsRect(3660, 4980, 5655, 855));
 
     struct ButtonDef { int Index; const char* Caption; QWidget* In; int Left, Top, Width, Height; bool Small; };
     const ButtonDef buttons[] = {
@@ -180,7 +177,7 @@ void Form1::CreateControls()
     };
     for (const ButtonDef& d : buttons) {
         auto* b = new QPushButton(QString::fromUtf8(d.Caption), d.In);
-        Place(b, d.Left, d.Top, d.Width, d.Height);
+        b->setGeometry(TwipsRect(d.Left, d.Top, d.Width, d.Height));
         if (d.Small)
             b->setFont(SmallButtonFont());
         const int index = d.Index;
@@ -192,7 +189,7 @@ void Form1::CreateControls()
     Sbar = new QStatusBar(this);
     Sbar->setObjectName(QStringLiteral("Sbar"));
     Sbar->setSizeGripEnabled(false);
-    Place(Sbar, 0, 5910, 9375, 315);
+    Sbar->setGeometry(TwipsRect(0, 5910, 9375, 315));
     SbarText = new QLabel(Sbar);
     SbarClock = new QLabel(Sbar);
     SbarDate = new QLabel(Sbar);
@@ -218,9 +215,9 @@ void Form1::CreateControls()
 bool Form1::Load(const QString& commandLine)
 {
     RestoreWindowPosition(this);
-    WindowServices::RecordLayout(this);
-    setWindowTitle(QStringLiteral("Mailvane"));
-    WindowServices::ChooseBanner(Image1, Image2);
+    Resizer.ResizeForm(this, ModresizeApp::RecordMode);
+    setWindowTitle(ProgramName());
+    ChooseBanner(Image1, Image2);
     TickBar->setMinimum(0);
     TickBar->setValue(0);
     TickBar->setMaximum(Module1::WatchdogLimit);
@@ -263,7 +260,7 @@ void Form1::BtnClick(int index)
         ChangeSelection(qint16(index - 1));
         break;
     case 20:
-        WindowServices::ShowAbout(this);
+        WindowServices::ShowAbout();
         break;
     case 21:
         ShowOnlineHelp();
@@ -483,7 +480,7 @@ void Form1::resizeEvent(QResizeEvent* event)
     // The status bar always spans the bottom edge.
     Sbar->setGeometry(0, height() - TwipsToPixels(315), width(), TwipsToPixels(315));
     if (Loaded && !isMinimized())
-        WindowServices::ApplyLayout(this);
+        Resizer.ResizeForm(this, ModresizeApp::ApplyMode);
 }
 
 void Form1::changeEvent(QEvent* event)
@@ -491,7 +488,7 @@ void Form1::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     // Coming back from minimized: the size may have changed meanwhile.
     if (event->type() == QEvent::WindowStateChange && Loaded && !isMinimized())
-        WindowServices::ApplyLayout(this);
+        Resizer.ResizeForm(this, ModresizeApp::ApplyMode);
 }
 
 void Form1::closeEvent(QCloseEvent* event)

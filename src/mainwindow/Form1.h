@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "ModresizeApp.h"
 #include "SessionView.h"
 
 #include <QPointer>
@@ -97,6 +98,8 @@ private:
     void ApplyListCaption();
 
     NetConnection* Net;
+    // The proportional layout of the list, the log and the button groups.
+    ModresizeApp::FormLayout Resizer;
     QPointer<BodyForm> BodyWindow;
     QTimer* ClockTimer;
     QTimer* ListCaptionTimer;

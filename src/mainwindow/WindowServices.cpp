@@ -6,7 +6,6 @@
 #include "InfoForm.h"
 #include "MailvaneResources.h"
 #include "MessageBoxes.h"
-#include "ModresizeApp.h"
 #include "Shell.h"
 
 #include <QCursor>
@@ -33,22 +32,7 @@ BannerPicture* CreateBanner(QWidget* parent, int which)
     return banner;
 }
 
-void RecordLayout(QWidget* form)
-{
-    ModresizeApp::ResizeForm(form, ModresizeApp::RecordMode);
-}
-
-void ApplyLayout(QWidget* form)
-{
-    ModresizeApp::ResizeForm(form, ModresizeApp::ApplyMode);
-}
-
-void ChooseBanner(QWidget* image1, QWidget* image2)
-{
-    ::ChooseBanner(image1, image2);
-}
-
-void ShowAbout(QWidget*)
+void ShowAbout()
 {
     ShowAboutWindow();
 }

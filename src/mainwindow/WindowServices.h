@@ -5,7 +5,7 @@
 class BannerPicture;
 class QWidget;
 
-// What the main window needs from the help, layout, banner and About modules, in one
+// What the main window needs from the help, banner and About modules, in one
 // place, so that Form1 reads as the list of its own steps.
 namespace WindowServices {
 
@@ -13,10 +13,7 @@ QIcon ProgramIcon();
 // Banner picture 1 (the maker's programs) or 2 (the magazine), stretched, with a hand
 // cursor; a click opens its web site.
 BannerPicture* CreateBanner(QWidget* parent, int which);
-void RecordLayout(QWidget* form);
-void ApplyLayout(QWidget* form);
-void ChooseBanner(QWidget* image1, QWidget* image2);
-void ShowAbout(QWidget* form);
+void ShowAbout();
 void ShowHelp(QWidget* form);
 
 } // namespace WindowServices

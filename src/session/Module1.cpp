@@ -354,9 +354,11 @@ void Module1::DispatchReply(const QString& data)
 
 QString Module1::TooLongText() const
 {
-    const qsizetype limit = Reader.Limit() >= (1 << 20) ? Reader.Limit() >> 20 : Reader.Limit() >> 10;
-    return QStringLiteral("Die Antwort des Servers ist zu lang (mehr als ") + QString::number(limit)
-           + (Reader.Limit() >= (1 << 20) ? QStringLiteral(" MB") : QStringLiteral(" KB"))
+    const qsizetype limit = Reader.PassedLimit();
+    const bool megabytes = limit >= (1 << 20);
+    return QStringLiteral("Die Antwort des Servers ist zu lang (mehr als ")
+           + QString::number(megabytes ? limit >> 20 : limit >> 10)
+           + (megabytes ? QStringLiteral(" MB") : QStringLiteral(" KB"))
            + QStringLiteral("). Die Verbindung wird abgebrochen, es wird nichts gelöscht.");
 }
 

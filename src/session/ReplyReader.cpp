@@ -56,10 +56,11 @@ ReplyReader::Result ReplyReader::Scan()
         const qsizetype end = Data.indexOf(CrLf, std::max<qsizetype>(ScanFrom - 1, 0));
         if (end < 0) {
             ScanFrom = Data.size();
-            return Data.size() > std::min(MaxSize, LineLimit) ? Result::TooLong : Result::NeedMore;
+            return Data.size() > std::min(MaxSize, LineLimit) ? TooLong(std::min(MaxSize, LineLimit))
+                                                              : Result::NeedMore;
         }
-        if (end + 2 > LineLimit)
-            return Result::TooLong;
+        if (end + 2 > std::min(MaxSize, LineLimit))
+            return TooLong(std::min(MaxSize, LineLimit));
         StatusEnd = end + 2;
         ScanFrom = StatusEnd;
         StatusIsOk = IsOkReply(QStringView(Data).left(end));
@@ -74,10 +75,18 @@ ReplyReader::Result ReplyReader::Scan()
     const qsizetype dot = Data.indexOf(DotLine, from);
     if (dot < 0) {
         ScanFrom = Data.size();
-        return Data.size() > MaxSize ? Result::TooLong : Result::NeedMore;
+        return Data.size() > MaxSize ? TooLong(MaxSize) : Result::NeedMore;
     }
+    if (dot + DotLine.size() > MaxSize)
+        return TooLong(MaxSize);
     ReplyEnd = dot + DotLine.size();
-    return ReplyEnd > MaxSize ? Result::TooLong : Result::Complete;
+    return Result::Complete;
+}
+
+ReplyReader::Result ReplyReader::TooLong(qsizetype limit)
+{
+    Passed = limit;
+    return Result::TooLong;
 }
 
 QString ReplyReader::TakeReply()

@@ -49,7 +49,8 @@ public:
     bool StatusOk() const { return StatusIsOk; }
     bool Waiting() const { return Awaiting; }
     qsizetype PendingSize() const { return Data.size(); }
-    qsizetype Limit() const { return MaxSize; }
+    // The limit a reply passed when Feed() said TooLong.
+    qsizetype PassedLimit() const { return Passed; }
 
     // The lines of a multi-line reply without its status line and final dot, with the
     // stuffed dots taken away: the message text as the server holds it.
@@ -57,6 +58,7 @@ public:
 
 private:
     Result Scan();
+    Result TooLong(qsizetype limit);
 
     QString Data;
     Shape Kind = Shape::Line;
@@ -67,4 +69,5 @@ private:
     qsizetype ReplyEnd = -1;  // end of the complete reply, -1 while incomplete
     bool StatusIsOk = false;
     bool Awaiting = false;
+    qsizetype Passed = 0;
 };

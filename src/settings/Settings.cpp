@@ -1,8 +1,9 @@
 #include "Settings.h"
 
+#include "AppIdentity.h"
 #include "CenterForm.h"
-#include "CommandLine.h"
 #include "Module1.h"
+#include "ServerPort.h"
 #include "TextUtil.h"
 #include "Twips.h"
 
@@ -21,9 +22,6 @@ const QString DefaultPop3Server = QStringLiteral("pop3.beispiel.example");
 const QString DefaultMailbox = QStringLiteral("ihr.name@beispiel.example");
 
 namespace {
-
-const QString Organisation = QStringLiteral("Orbeck Software");
-const QString Application = QStringLiteral("Mailvane");
 
 const QString KeyServer = QStringLiteral("POP3");
 const QString KeyPort = QStringLiteral("PORT");
@@ -89,7 +87,7 @@ std::optional<qint32> StoredEdge(const QString& key)
 
 QString GetAppSetting(const QString& key, const QString& defaultValue)
 {
-    const QSettings settings(Organisation, Application);
+    const QSettings settings(OrganisationName(), ProgramName());
     if (!settings.contains(key))
         return defaultValue;
     return settings.value(key).toString();
@@ -97,7 +95,7 @@ QString GetAppSetting(const QString& key, const QString& defaultValue)
 
 void SaveAppSetting(const QString& key, const QVariant& value)
 {
-    QSettings settings(Organisation, Application);
+    QSettings settings(OrganisationName(), ProgramName());
     settings.setValue(key, AsText(value));
     settings.sync();
     // The password sits in the file in a form that only hides it from a glance, so
@@ -110,8 +108,9 @@ LoginFields LoadLoginSettings()
     LoginFields fields;
     fields.Server = GetAppSetting(KeyServer, DefaultPop3Server);
     // A port that is not a number reads as 0 and is simply left out.
-    const qint64 port = RoundHalfEven(LeadingNumber(GetAppSetting(KeyPort, QStringLiteral("110"))));
-    if (port != Module1::DefaultPort && port > 0 && port < 32768)
+    const qint64 port =
+        RoundHalfEven(LeadingNumber(GetAppSetting(KeyPort, QString::number(DefaultPop3Port))));
+    if (port != DefaultPop3Port && IsAcceptedPort(port))
         fields.Server += u':' + QString::number(port);
     fields.Mailbox = GetAppSetting(KeyMailbox, DefaultMailbox);
     fields.Password = ScramblePassword(GetAppSetting(KeyPassword, QString()), false);
@@ -121,7 +120,9 @@ LoginFields LoadLoginSettings()
 
 void SaveLoginSettings(Module1& engine, const LoginFields& typed)
 {
-    SplitServerPort(engine, TrimBlanks(typed.Server).toString());
+    const ServerPort server = SplitServerPort(TrimBlanks(typed.Server).toString());
+    engine.Pop3Server = server.Host;
+    engine.Pop3Port = server.Port;
     engine.MailboxName = TrimBlanks(typed.Mailbox).toString();
     // Blanks may be part of a password.
     engine.MailboxPassword = typed.Password;

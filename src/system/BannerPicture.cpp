@@ -6,7 +6,6 @@
 
 BannerPicture::BannerPicture(const QString& svgPath, QWidget* parent)
     : QWidget(parent)
-    , SourcePath(svgPath)
     , Renderer(new QSvgRenderer(svgPath, this))
 {
     // The stretched drawing must fill the whole rectangle, whatever its ratio.

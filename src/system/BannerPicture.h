@@ -20,7 +20,6 @@ class BannerPicture : public QWidget
 public:
     explicit BannerPicture(const QString& svgPath, QWidget* parent = nullptr);
 
-    QString Source() const { return SourcePath; }
     // False when the drawing could not be read; the widget then stays blank.
     bool IsValid() const;
 
@@ -33,7 +32,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QString SourcePath;
     QSvgRenderer* Renderer;
     bool Pressed = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QtGlobal>
 #include <cmath>
 
@@ -16,4 +17,12 @@ inline int TwipsToPixels(double twips)
 inline double PixelsToTwips(int pixels)
 {
     return double(pixels) * TwipsPerPixel;
+}
+
+// A rectangle designed in twips, in logical pixels: each edge value is converted on
+// its own, so a control placed at the same design values always lands on the same
+// pixels whatever its neighbours are.
+inline QRect TwipsRect(double left, double top, double width, double height)
+{
+    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
 }

@@ -109,8 +109,11 @@ void FakePop3Server::OnReadyRead()
             Mailbox = kept;
             Deleted = QList<bool>(Mailbox.size(), false);
             QPointer<QTcpSocket> closing = socket;
-            const int queued = PendingWrites + int(blocks->size()) + 1;
-            QTimer::singleShot(MergeMs + BlockDelayMs * queued + (MergeMs > 0 ? 200 : 0), this, [closing] {
+            // Not before every reply queued so far, a reply that goes out in pieces
+            // included, is complete.
+            const qint64 drained = Outgoing.isEmpty() ? 0 : Outgoing.last().DueMs - Clock.elapsed();
+            const int held = MergeMs > 0 ? MergeMs + BlockDelayMs * (int(blocks->size()) + 1) + 200 : 0;
+            QTimer::singleShot(int(std::max<qint64>(drained, 0)) + 10 + held, this, [closing] {
                 if (closing)
                     closing->disconnectFromHost();
             });

@@ -67,6 +67,9 @@ public:
     void ClearCommands() { Received.clear(); }
     int ConnectionCount() const { return Connections; }
     void DropConnection();
+    // Writes blocks to the current client, each after its own pause of `delayMs`, so
+    // that they arrive apart (0: all at once).
+    void SendBlocks(QList<QByteArray> blocks, int delayMs);
 
     static QByteArray MakeMessage(const QByteArray& header, const QByteArray& body);
 
@@ -76,7 +79,6 @@ Q_SIGNALS:
 private:
     void OnNewConnection();
     void OnReadyRead();
-    void SendBlocks(QList<QByteArray> blocks, int delayMs);
     QList<QByteArray> Split(const QByteArray& reply) const;
 
     QTcpServer* Server;

@@ -29,7 +29,7 @@ public:
         Steps.append([this, buttonText](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             if (!box) {
-                Unexpected << modal->metaObject()->className();
+                Unexpected << QString::fromLatin1(modal->metaObject()->className());
                 modal->close();
                 return;
             }
@@ -72,7 +72,7 @@ private:
                 else
                     box->close();
             } else {
-                Unexpected << modal->metaObject()->className();
+                Unexpected << QString::fromLatin1(modal->metaObject()->className());
                 modal->close();
             }
             return;

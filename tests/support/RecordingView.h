@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppIdentity.h"
 #include "SessionView.h"
 
 #include <QMap>
@@ -32,7 +33,7 @@ public:
 
     QString Status;
     QStringList StatusHistory;
-    QString Caption = QStringLiteral("Mailvane");
+    QString Caption = ProgramName();
     QString ListCaption = QStringLiteral("Nachrichtenübersicht");
     QMap<int, bool> Buttons{{0, true}, {1, false}};
     double TickBar = 0;

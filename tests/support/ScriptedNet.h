@@ -31,3 +31,6 @@ public:
     int HangUps = 0;
     qint32 LastFlags = 0;
 };
+
+// The name the window and engine tests know it by.
+using FakeNet = ScriptedNet;
