@@ -1,17 +1,24 @@
 // Reads a Dovecot mailbox with the engine and with a minimal blocking client that
-// sends the same commands, and compares the two. The server and the round trips are
-// the same for both, so the ratio shows what the engine adds.
+// sends the same commands, each lock-step and pipelined, and compares them. The server
+// and the round trips are the same for all, so the ratios show what the engine adds.
+// With --rtt-ms every client talks to Dovecot through the latency proxy of the tests.
+// With --delete K, K marked messages are deleted and the mailbox read again, once in
+// each mode.
 //
-//   bench_engine [--messages N] [--rounds R]
+//   bench_engine [--messages N] [--rounds R] [--rtt-ms MS] [--window W] [--delete K]
+//                [--clients plain-lock,engine-lock,plain-pipe,engine-pipe]
 
 #include "ScriptedNet.h"
 #include "DovecotServer.h"
 #include "Module1.h"
 #include "NetConnection.h"
+#include "RecordingView.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMap>
+#include <QProcess>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,7 +34,9 @@ namespace {
 
 using OnlineNet = ScriptedNet;
 
-// The reference: one blocking socket, one command at a time, nothing else.
+// The reference: one blocking socket and nothing else. Lock-step it sends one command
+// at a time; pipelined it learns the count with one LIST and then writes the TOP
+// commands a window at a time, reading that window's replies before the next.
 class ReferenceClient
 {
 public:
@@ -65,13 +74,17 @@ public:
         }
         return got;
     }
-    int ReadMailbox(const std::string& user, const std::string& pass)
+    void LogIn(const std::string& user, const std::string& pass)
     {
         ReadUntil("\r\n");
         Send("USER " + user + "\r\n");
         ReadUntil("\r\n");
         Send("PASS " + pass + "\r\n");
         ReadUntil("\r\n");
+    }
+    int ReadMailbox(const std::string& user, const std::string& pass)
+    {
+        LogIn(user, pass);
         int n = 1;
         for (;; ++n) {
             Send("LIST " + std::to_string(n) + "\r\n");
@@ -82,9 +95,92 @@ public:
         }
         return n - 1;
     }
+    int ReadMailboxPipelined(const std::string& user, const std::string& pass, int window)
+    {
+        LogIn(user, pass);
+        Send("CAPA\r\n");
+        ReadUntil("\r\n.\r\n");
+        Send("LIST\r\n");
+        const std::string listing = ReadUntil("\r\n.\r\n");
+        const int count = int(std::count(listing.begin(), listing.end(), '\n')) - 2;
+        std::string pending;
+        char buf[65536];
+        int answered = 0;
+        for (int first = 1; first <= count; first += window) {
+            const int last = std::min(count, first + window - 1);
+            std::string batch;
+            for (int n = first; n <= last; ++n)
+                batch += "TOP " + std::to_string(n) + " 0\r\n";
+            Send(batch);
+            // Every reply ends with a line holding only a dot.
+            size_t scanned = 0;
+            int complete = 0;
+            while (complete < last - first + 1) {
+                const size_t end = pending.find("\r\n.\r\n", scanned);
+                if (end != std::string::npos) {
+                    ++complete;
+                    scanned = end + 5;
+                    continue;
+                }
+                scanned = pending.size() >= 4 ? pending.size() - 4 : 0;
+                const ssize_t got = ::read(fd, buf, sizeof buf);
+                if (got <= 0)
+                    return answered;
+                pending.append(buf, size_t(got));
+            }
+            pending.erase(0, scanned);
+            answered += complete;
+        }
+        return answered;
+    }
 
 private:
     int fd = -1;
+};
+
+// The latency proxy of the tests (mailvane-proxy) as a child process between the
+// clients and Dovecot, delaying each direction by half the round trip.
+class LatencyProxy
+{
+public:
+    ~LatencyProxy()
+    {
+        if (Process.state() != QProcess::NotRunning) {
+            Process.kill();
+            Process.waitForFinished(3000);
+        }
+    }
+    bool Start(quint16 backendPort, int rttMs, QString* error)
+    {
+#ifdef MAILVANE_PROXY
+        Process.setProgram(QStringLiteral(MAILVANE_PROXY));
+#else
+        Q_UNUSED(backendPort);
+        Q_UNUSED(rttMs);
+        *error = QStringLiteral("built without the latency proxy (mailvane-proxy)");
+        return false;
+#endif
+        Process.setArguments({QStringLiteral("--backend"), QStringLiteral("127.0.0.1:") + QString::number(backendPort),
+                              QStringLiteral("--delay-up"), QString::number(rttMs / 2),
+                              QStringLiteral("--delay-down"), QString::number(rttMs - rttMs / 2)});
+        Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Process.start();
+        QByteArray out;
+        while (!out.contains('\n') && Process.waitForReadyRead(10000))
+            out += Process.readAllStandardOutput();
+        const QList<QByteArray> words = out.trimmed().split(' ');
+        if (words.value(0) != "READY") {
+            *error = QStringLiteral("the proxy did not start: ") + QString::fromLatin1(out);
+            return false;
+        }
+        PortNumber = quint16(words.value(2).toUInt());
+        return PortNumber != 0;
+    }
+    quint16 Port() const { return PortNumber; }
+
+private:
+    QProcess Process;
+    quint16 PortNumber = 0;
 };
 
 long PeakRssKb()
@@ -109,22 +205,57 @@ long RssKb()
     return -1;
 }
 
+
+// One reading pass of the engine, from connecting to the last row.
+double TimeEngine(Module1& engine, RecordingPrompter& prompter, bool fast, int expected)
+{
+    engine.FastReading = fast;
+    prompter.Errors.clear();
+    QElapsedTimer t;
+    t.start();
+    engine.StartSession();
+    while (!engine.ListComplete)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double seconds = t.nsecsElapsed() / 1e9;
+    if (engine.List()->RowCount() != expected || !prompter.Errors.isEmpty()) {
+        fprintf(stderr, "engine (%s) read %d messages, expected %d; %s\n", fast ? "pipelined" : "lock-step",
+                engine.List()->RowCount(), expected, qPrintable(prompter.Errors.join(QStringLiteral(" | "))));
+        return -1;
+    }
+    engine.CloseConnection();
+    return seconds;
+}
+
+double Median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    int count = 10000, rounds = 3;
-    QString only; // "engine" or "reference": run one side alone, for profiling
+    int count = 10000, rounds = 3, rttMs = 0, window = Module1::PipelineWindow, deleteCount = 0;
+    // Which clients run, in this order in every round.
+    QStringList clients{QStringLiteral("plain-lock"), QStringLiteral("engine-lock"), QStringLiteral("plain-pipe"),
+                        QStringLiteral("engine-pipe")};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == u"--messages")
             count = args[i + 1].toInt();
         else if (args[i] == u"--rounds")
             rounds = args[i + 1].toInt();
-        else if (args[i] == u"--only")
-            only = args[i + 1];
+        else if (args[i] == u"--rtt-ms")
+            rttMs = args[i + 1].toInt();
+        else if (args[i] == u"--window")
+            window = std::max(1, args[i + 1].toInt());
+        else if (args[i] == u"--delete")
+            deleteCount = args[i + 1].toInt();
+        else if (args[i] == u"--clients")
+            clients = args[i + 1].split(u',', Qt::SkipEmptyParts);
     }
 
     DovecotServer server;
@@ -143,60 +274,120 @@ int main(int argc, char** argv)
 
     const std::string user = server.User().toStdString(), pass = server.Password().toStdString();
     {
-        // Warm-up: Dovecot builds its index on the first access; neither side should pay for it.
+        // Warm-up: Dovecot builds its index on the first access; no client should pay for it.
         ReferenceClient warm;
         warm.Connect(server.Port());
         warm.ReadMailbox(user, pass);
     }
 
+    LatencyProxy proxy;
+    quint16 port = server.Port();
+    if (rttMs > 0) {
+        if (!proxy.Start(server.Port(), rttMs, &error)) {
+            fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        port = proxy.Port();
+        printf("latency proxy: %d ms round trip added (%d ms each way)\n", rttMs, rttMs / 2);
+    }
+    printf("pipeline window: %d commands\n", window);
+
     OnlineNet net;
+    RecordingPrompter prompter;
     Module1 engine(&net);
+    engine.SetPrompter(&prompter);
+    engine.SetPipelineWindow(window);
     engine.Pop3Server = server.Host();
-    engine.Pop3Port = server.Port();
+    engine.Pop3Port = port;
     engine.MailboxName = server.User();
     engine.MailboxPassword = server.Password();
     const long rssBefore = RssKb();
 
-    QList<double> referenceTimes, engineTimes;
+    QMap<QString, QList<double>> times;
     for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer t;
-        if (only != u"engine") {
-            ReferenceClient client;
+        printf("round %d:", r + 1);
+        for (const QString& client : clients) {
+            double seconds = -1;
+            if (client.startsWith(u"plain")) {
+                ReferenceClient plain;
+                QElapsedTimer t;
+                t.start();
+                plain.Connect(port);
+                const int read = client == u"plain-pipe" ? plain.ReadMailboxPipelined(user, pass, window)
+                                                         : plain.ReadMailbox(user, pass);
+                seconds = t.nsecsElapsed() / 1e9;
+                if (read != count) {
+                    fprintf(stderr, "\n%s read %d messages, expected %d\n", qPrintable(client), read, count);
+                    return 1;
+                }
+            } else {
+                seconds = TimeEngine(engine, prompter, client == u"engine-pipe", count);
+                if (seconds < 0)
+                    return 1;
+            }
+            times[client] << seconds;
+            printf("  %s %.3f s", qPrintable(client), seconds);
+            fflush(stdout);
+        }
+        printf("\n");
+    }
+
+    printf("\n%d messages, median of %d rounds%s\n", count, rounds,
+           rttMs > 0 ? qPrintable(QStringLiteral(", %1 ms round trip").arg(rttMs)) : "");
+    const char* names[][2] = {{"plain-lock", "plain blocking client, lock-step "},
+                              {"engine-lock", "engine, lock-step                 "},
+                              {"plain-pipe", "plain blocking client, pipelined "},
+                              {"engine-pipe", "engine, pipelined                 "}};
+    for (const auto& n : names) {
+        const QString key = QString::fromLatin1(n[0]);
+        if (!times.contains(key))
+            continue;
+        const double m = Median(times[key]);
+        printf("%s %9.3f s  (%8.0f messages/s, %8.1f us/message)\n", n[1], m, count / m, m / count * 1e6);
+    }
+    const auto ratio = [&](const char* a, const char* b, const char* text) {
+        const QString ka = QString::fromLatin1(a), kb = QString::fromLatin1(b);
+        if (times.contains(ka) && times.contains(kb))
+            printf("%s %.3f\n", text, Median(times[ka]) / Median(times[kb]));
+    };
+    ratio("engine-lock", "plain-lock", "ratio engine/plain, lock-step:        ");
+    ratio("engine-pipe", "plain-pipe", "ratio engine/plain, pipelined:        ");
+    ratio("engine-lock", "engine-pipe", "engine speed-up pipelined/lock-step:  ");
+    printf("engine process memory: %ld KB resident before the runs, peak %ld KB\n", rssBefore, PeakRssKb());
+
+    if (deleteCount > 0 && deleteCount < count) {
+        // Delete every (count/deleteCount)-th message and read the mailbox again, once in
+        // each mode. The list to mark is read fast beforehand in both cases (not timed);
+        // the deleted messages are written anew between the two passes.
+        printf("\ndelete %d of %d marked messages and read again:\n", deleteCount, count);
+        const int step = count / deleteCount;
+        for (bool fast : {false, true}) {
+            engine.FastReading = true;
+            engine.StartSession();
+            while (!engine.ListComplete)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            engine.FastReading = fast;
+            for (int k = 1; k <= deleteCount; ++k)
+                engine.List()->SetChecked(k * step, true);
+            QElapsedTimer t;
             t.start();
-            client.Connect(server.Port());
-            const int read = client.ReadMailbox(user, pass);
-            referenceTimes << t.nsecsElapsed() / 1e9;
-            if (read != count) {
-                fprintf(stderr, "reference client read %d messages, expected %d\n", read, count);
+            engine.DeleteMarked();
+            while (!engine.ListComplete)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            const double seconds = t.nsecsElapsed() / 1e9;
+            if (engine.List()->RowCount() != count - deleteCount || !prompter.Errors.isEmpty()) {
+                fprintf(stderr, "after deleting: %d rows, expected %d; %s\n", engine.List()->RowCount(),
+                        count - deleteCount, qPrintable(prompter.Errors.join(QStringLiteral(" | "))));
+                return 1;
+            }
+            printf("%s %.3f s\n", fast ? "  pipelined: " : "  lock-step: ", seconds);
+            fflush(stdout);
+            engine.CloseConnection();
+            if (!server.Mailbox().WritePlain(deleteCount, &error)) {
+                fprintf(stderr, "writing the mailbox failed: %s\n", qPrintable(error));
                 return 1;
             }
         }
-        if (only == u"reference") {
-            printf("round %d: reference %.3f s\n", r + 1, referenceTimes.last());
-            continue;
-        }
-        t.start();
-        engine.StartSession();
-        while (!engine.ListComplete)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        engineTimes << t.nsecsElapsed() / 1e9;
-        if (engine.List()->RowCount() != count || engine.Step != Module1::StepWaitList) {
-            fprintf(stderr, "engine read %d messages, expected %d\n", engine.List()->RowCount(), count);
-            return 1;
-        }
-        engine.CloseConnection();
-        printf("round %d: reference %.3f s, engine %.3f s\n", r + 1, referenceTimes.value(r), engineTimes.last());
     }
-    if (!only.isEmpty())
-        return 0;
-    std::sort(referenceTimes.begin(), referenceTimes.end());
-    std::sort(engineTimes.begin(), engineTimes.end());
-    const double ref = referenceTimes[referenceTimes.size() / 2];
-    const double eng = engineTimes[engineTimes.size() / 2];
-    printf("\n%d messages, median of %d rounds\n", count, rounds);
-    printf("reference client: %.3f s  (%.0f messages/s, %.1f us/message)\n", ref, count / ref, ref / count * 1e6);
-    printf("engine:           %.3f s  (%.0f messages/s, %.1f us/message)\n", eng, count / eng, eng / count * 1e6);
-    printf("ratio engine/reference: %.3f\n", eng / ref);
-    printf("engine process memory: %ld KB resident before the runs, peak %ld KB\n", rssBefore, PeakRssKb());
     return 0;
 }
