@@ -184,7 +184,7 @@ void TestEngineDovecot::fastReadingMatchesLockStep()
     }
     QVERIFY(!sides[0].engine->PipeliningInUse());
     QVERIFY(sides[1].engine->PipeliningInUse()); // Dovecot names PIPELINING
-    QVERIFY(sides[1].engine->LogText().contains(QStringLiteral("--> SEND(1012): TOP 120 0")));
+    QVERIFY(sides[1].engine->LogText().contains(QStringLiteral("--> SEND(1022): TOP 120 0")));
     QCOMPARE(sides[0].engine->List()->RowCount(), 120);
     QCOMPARE(rows(*sides[1].engine), rows(*sides[0].engine));
     QCOMPARE(sides[1].view.ListCaption, sides[0].view.ListCaption);
@@ -197,7 +197,7 @@ void TestEngineDovecot::fastReadingMatchesLockStep()
         QVERIFY(waitIdle(*side.engine));
         QVERIFY2(side.prompter.Errors.isEmpty(), qPrintable(side.prompter.Errors.join('|')));
     }
-    QVERIFY(sides[1].engine->LogText().contains(QStringLiteral("--> SEND(2011): DELE 120")));
+    QVERIFY(sides[1].engine->LogText().contains(QStringLiteral("--> SEND(2021): DELE 120")));
     // Seventeen multiples of 7 up to 119, none of them among 1, 2, 57 and 120.
     QCOMPARE(sides[0].engine->List()->RowCount(), 120 - 4 - 17);
     QCOMPARE(rows(*sides[1].engine), rows(*sides[0].engine));

@@ -481,7 +481,7 @@ void TestSession::deletion()
     QCOMPARE(sent.mid(expected.size(), 2), QStringList({"USER anna", "PASS Geheim!7"}));
     // The re-read is pipelined again.
     QCOMPARE(sent.mid(expected.size() + 2, fast ? 2 : 1), fast ? QStringList({"CAPA", "LIST"}) : QStringList{"LIST 1"});
-    QVERIFY(rig.Log().contains(fast ? "--> SEND(2010): NOOP" : "--> SEND(2001): NOOP"));
+    QVERIFY(rig.Log().contains(fast ? "--> SEND(2020): NOOP" : "--> SEND(2001): NOOP"));
     QCOMPARE(rig.Log().count("Nachricht wurde gelöscht"), checkedNumbers.size());
     QVERIFY(rig.Log().contains("Verbindung wurde abgebaut"));
     // The re-read shows the mailbox as it now is.
@@ -1006,14 +1006,14 @@ void TestSession::fastReadingLog()
         QString("--> SEND(1002): PASS <hidden>\n"
                 "<-- RECEIVED: +OK logged in\n"
                 "     [ Passwort akzeptiert ]\n\n"
-                "--> SEND(1010): CAPA\n"
+                "--> SEND(1020): CAPA\n"
                 "<-- RECEIVED: +OK capability list follows\nTOP\nUSER\nUIDL\nPIPELINING\n.\n"
                 "     [ Der Server bietet PIPELINING an - die Nachrichten werden schnell eingelesen ]\n\n"
-                "--> SEND(1011): LIST\n"
+                "--> SEND(1021): LIST\n"
                 "<-- RECEIVED: +OK 2 messages\n1 %1\n2 %2\n.\n"
                 "     [ Liste mit 2 Nachrichten eingelesen ]\n\n"
-                "--> SEND(1012): TOP 1 0\n"
-                "--> SEND(1012): TOP 2 0\n"
+                "--> SEND(1022): TOP 1 0\n"
+                "--> SEND(1022): TOP 2 0\n"
                 "<-- RECEIVED: ").arg(m1.size()).arg(m2.size())
         + top(m1) + "     [ Kopf der Nachricht 1 eingelesen ]\n\n"
         + "<-- RECEIVED: " + top(m2) + "     [ Kopf der Nachricht 2 eingelesen ]\n\n"
@@ -1134,7 +1134,7 @@ void TestSession::fastReadingPiecesInLog()
     for (qsizetype end : replyEnds)
         pieces += (end % Block != 0 && end != stream.size()) ? 1 : 0;
     const QString log = rig.Log();
-    const QString tops = log.mid(log.indexOf("--> SEND(1012): TOP 1 0"));
+    const QString tops = log.mid(log.indexOf("--> SEND(1022): TOP 1 0"));
     QCOMPARE(tops.count("<-- RECEIVED: "), pieces);
     QCOMPARE(log.count("Kopf der Nachricht "), 3);
     for (int n = 1; n <= 3; ++n)

@@ -63,7 +63,7 @@ bool IsKnownStep(qint32 step)
     case Module1::StepWaitQuit:
     case Module1::StepWaitLogout:
     case Module1::StepWaitPreview:
-    case Module1::StepWaitCapa:
+    case Module1::StepWaitPipeCapa:
     case Module1::StepWaitListAll:
     case Module1::StepWaitTopPiped:
     case Module1::StepWaitNoopPiped:
@@ -395,7 +395,7 @@ void Module1::ActOnReply(const QString& reply)
     case StepWaitPreview:
         CollectPreview(reply);
         return;
-    case StepWaitCapa:
+    case StepWaitPipeCapa:
         ActOnCapa(reply);
         return;
     case StepWaitListAll:
@@ -517,7 +517,7 @@ void Module1::SendCommand(const QString& line)
     // Anything left over from before this command cannot be part of its reply.
     if (Step == StepWaitTop)
         Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::HeaderLimit);
-    else if (Step == StepWaitCapa)
+    else if (Step == StepWaitPipeCapa)
         Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::LineLimit);
     else if (Step == StepWaitListAll)
         Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::ListingLimit);
@@ -710,7 +710,7 @@ void Module1::AfterLogin()
         StartListing();
         return;
     }
-    Step = StepWaitCapa;
+    Step = StepWaitPipeCapa;
     SendCommand(QStringLiteral("CAPA") + CrLf);
 }
 

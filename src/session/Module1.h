@@ -45,11 +45,11 @@ public:
         StepWaitPreview = 3000,
         // Fast reading ("Schnell einlesen"): steps of their own, so that the lock-step
         // ones keep their meaning and their numbers in the log.
-        StepWaitCapa = 1010,
-        StepWaitListAll = 1011,
-        StepWaitTopPiped = 1012,
-        StepWaitNoopPiped = 2010,
-        StepWaitDelePiped = 2011,
+        StepWaitPipeCapa = 1020,
+        StepWaitListAll = 1021,
+        StepWaitTopPiped = 1022,
+        StepWaitNoopPiped = 2020,
+        StepWaitDelePiped = 2021,
     };
 
     static constexpr int WatchdogLimit = 90;
