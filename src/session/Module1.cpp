@@ -2,6 +2,7 @@
 
 #include "NetConnection.h"
 #include "ProtocolLog.h"
+#include "AppIdentity.h"
 #include "TextUtil.h"
 
 #include <QSslSocket>
@@ -163,7 +164,7 @@ void Module1::StartSession()
         DialledByProgram = true;
     }
 
-    View->SetWindowCaption(QStringLiteral("Mailvane - ") + Pop3Server.toUpper()
+    View->SetWindowCaption(ProgramName() + QStringLiteral(" - ") + Pop3Server.toUpper()
                            + QStringLiteral(" für ") + MailboxName.toUpper());
     ListModel->Clear();
     ListModel->SetSorted(false);

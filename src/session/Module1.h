@@ -54,7 +54,6 @@ public:
 
     static constexpr int WatchdogLimit = 90;
     static constexpr int PreviewLines = 200;
-    static constexpr int DefaultPort = 110;
     // Commands sent ahead of their replies: at most this many, and at most this many
     // bytes of them, whichever limit comes first.
     static constexpr int PipelineWindow = 64;
