@@ -891,6 +891,7 @@ void TestSession::hostileReplies_data()
     // sensibly, and the next session must work.
     QTest::addColumn<QByteArray>("command"); // empty: the greeting
     QTest::addColumn<QByteArray>("reply");   // sent, then the server stays silent
+    QTest::addColumn<bool>("fast");
 
     const QList<QByteArray> commands = {"", "USER anna", "PASS Geheim!7", "LIST 1", "TOP 1 0", "LIST 2"};
     const QList<QPair<const char*, QByteArray>> replies = {
@@ -904,14 +905,20 @@ void TestSession::hostileReplies_data()
     };
     for (const QByteArray& c : commands)
         for (const auto& r : replies)
-            QTest::addRow("%s / %s", c.isEmpty() ? "greeting" : c.constData(), r.first) << c << r.second;
+            QTest::addRow("%s / %s", c.isEmpty() ? "greeting" : c.constData(), r.first) << c << r.second << false;
+    // The same replies to the commands only fast reading sends, and in its pipeline.
+    for (const char* c : {"CAPA", "LIST", "TOP 1 0", "TOP 2 0"})
+        for (const auto& r : replies)
+            QTest::addRow("fast: %s / %s", c, r.first) << QByteArray(c) << r.second << true;
 }
 
 void TestSession::hostileReplies()
 {
     QFETCH(QByteArray, command);
     QFETCH(QByteArray, reply);
+    QFETCH(bool, fast);
     Rig rig;
+    rig.engine.FastReading = fast;
     rig.engine.SetTickInterval(2);
     rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2)});
     bool sent = false;
@@ -945,6 +952,7 @@ void TestSession::hostileRepliesWhileDeleting_data()
 {
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("fast");
     const QList<QByteArray> commands = {"NOOP", "DELE 2", "QUIT"};
     const QList<QPair<const char*, QByteArray>> replies = {
         {"two replies at once", "+OK\r\n+OK\r\n+OK\r\n"},
@@ -954,7 +962,8 @@ void TestSession::hostileRepliesWhileDeleting_data()
     };
     for (const QByteArray& c : commands)
         for (const auto& r : replies)
-            QTest::addRow("%s / %s", c.constData(), r.first) << c << r.second;
+            for (bool fast : {false, true})
+                QTest::addRow("%s%s / %s", fast ? "fast: " : "", c.constData(), r.first) << c << r.second << fast;
 }
 
 void TestSession::hostileRepliesWhileDeleting()
@@ -963,7 +972,9 @@ void TestSession::hostileRepliesWhileDeleting()
     // named in a DELE, and the session must settle.
     QFETCH(QByteArray, command);
     QFETCH(QByteArray, reply);
+    QFETCH(bool, fast);
     Rig rig;
+    rig.engine.FastReading = fast;
     rig.engine.SetTickInterval(2);
     rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2), SimpleMsg(3), SimpleMsg(4)});
     QVERIFY(rig.ReadMailbox());
