@@ -1154,18 +1154,19 @@ void TestSession::fastReadingPiecesInLog()
 
 void TestSession::fastReadingWindow()
 {
-    // 200 messages: never more than the window of TOP commands waits for replies, and
-    // the server sees the window fill up.
+    // Twice the window of messages: never more than the window of TOP commands waits
+    // for replies, and the server sees the window fill up.
     Rig rig;
     rig.engine.FastReading = true;
+    const int count = 2 * Module1::PipelineWindow;
     QList<QByteArray> messages;
-    for (int i = 1; i <= 200; ++i)
+    for (int i = 1; i <= count; ++i)
         messages << SimpleMsg(i);
     rig.server.SetMessages(messages);
     rig.server.MergeMs = 5;
     QVERIFY(rig.ReadMailbox());
-    QCOMPARE(rig.engine.List()->RowCount(), 200);
-    QCOMPARE(rig.Cell(200, 3), "Nachricht 200");
+    QCOMPARE(rig.engine.List()->RowCount(), count);
+    QCOMPARE(rig.Cell(count, 3), QString("Nachricht %1").arg(count));
     QVERIFY(rig.server.MostAhead() <= Module1::PipelineWindow);
     QVERIFY(rig.server.MostAhead() > Module1::PipelineWindow / 2);
 }

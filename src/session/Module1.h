@@ -56,7 +56,7 @@ public:
     static constexpr int PreviewLines = 200;
     // Commands sent ahead of their replies: at most this many, and at most this many
     // bytes of them, whichever limit comes first.
-    static constexpr int PipelineWindow = 64;
+    static constexpr int PipelineWindow = 256;
     static constexpr qsizetype PipelineWindowBytes = 16 * 1024;
 
     static constexpr QRgb ColorReceived = 0x0000FF;
