@@ -139,11 +139,24 @@ void TestEngineDovecot::fastReadingMatchesLockStep()
     // Two servers with the same mailbox, one read lock-step and one pipelined: the same
     // rows with the same cells, and after deleting the same rows the same messages left.
     const QList<QByteArray> messages = GenerateVariedMessages(120, 11);
+    // Keeps the log as it is when a session starts: the pass before it is still whole
+    // there, before the new listing pushes it out of the log's limit.
+    struct LogKeepingView : RecordingView
+    {
+        void SetStatusText(const QString& text) override
+        {
+            RecordingView::SetStatusText(text);
+            if (Engine && text.contains(QStringLiteral("Anmeldung")))
+                LogAtStart = Engine->LogText();
+        }
+        const Module1* Engine = nullptr;
+        QString LogAtStart;
+    };
     struct Side
     {
         DovecotServer server;
         OnlineNet net;
-        RecordingView view;
+        LogKeepingView view;
         RecordingPrompter prompter;
         std::unique_ptr<Module1> engine;
     };
@@ -161,6 +174,7 @@ void TestEngineDovecot::fastReadingMatchesLockStep()
         side.engine->MailboxName = side.server.User();
         side.engine->MailboxPassword = side.server.Password();
         side.engine->FastReading = i == 1;
+        side.view.Engine = side.engine.get();
     }
     const auto waitIdle = [](Module1& engine) {
         return QTest::qWaitFor([&] { return engine.ListComplete && !engine.AwaitingReply(); }, 30000);
@@ -184,7 +198,7 @@ void TestEngineDovecot::fastReadingMatchesLockStep()
     }
     QVERIFY(!sides[0].engine->PipeliningInUse());
     QVERIFY(sides[1].engine->PipeliningInUse()); // Dovecot names PIPELINING
-    QVERIFY(sides[1].engine->LogText().contains(QStringLiteral("--> SEND(1022): TOP 120 0")));
+    QVERIFY(sides[1].engine->LogText().endsWith(QStringLiteral("[ Ende der Nachrichtenliste erreicht ]\r\n\r\n")));
     QCOMPARE(sides[0].engine->List()->RowCount(), 120);
     QCOMPARE(rows(*sides[1].engine), rows(*sides[0].engine));
     QCOMPARE(sides[1].view.ListCaption, sides[0].view.ListCaption);
@@ -197,7 +211,10 @@ void TestEngineDovecot::fastReadingMatchesLockStep()
         QVERIFY(waitIdle(*side.engine));
         QVERIFY2(side.prompter.Errors.isEmpty(), qPrintable(side.prompter.Errors.join('|')));
     }
-    QVERIFY(sides[1].engine->LogText().contains(QStringLiteral("--> SEND(2021): DELE 120")));
+    // The pass itself, as the log held it when the mailbox was read again.
+    const QString pass = sides[1].view.LogAtStart;
+    QVERIFY(pass.contains(QStringLiteral("--> SEND(2021): DELE 119\r\n--> SEND(2021): DELE 120\r\n<-- RECEIVED: +OK")));
+    QVERIFY(pass.contains(QStringLiteral("--> SEND(2003): QUIT")));
     // Seventeen multiples of 7 up to 119, none of them among 1, 2, 57 and 120.
     QCOMPARE(sides[0].engine->List()->RowCount(), 120 - 4 - 17);
     QCOMPARE(rows(*sides[1].engine), rows(*sides[0].engine));
