@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QMap>
 #include <QProcess>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -206,17 +207,31 @@ long RssKb()
 }
 
 
-// One reading pass of the engine, from connecting to the last row.
-double TimeEngine(Module1& engine, RecordingPrompter& prompter, bool fast, int expected)
+// One reading pass of the engine, from connecting to the last row. A timer that
+// should fire every 5 ms measures the longest time the event loop was kept from a
+// window's events (its painting, clicks) while the rows came in.
+double TimeEngine(Module1& engine, RecordingPrompter& prompter, bool fast, int expected, double* longestPauseMs)
 {
     engine.FastReading = fast;
     prompter.Errors.clear();
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTick.nsecsElapsed());
+        sinceTick.start();
+    });
     QElapsedTimer t;
     t.start();
+    sinceTick.start();
+    probe.start(5);
     engine.StartSession();
     while (!engine.ListComplete)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = t.nsecsElapsed() / 1e9;
+    probe.stop();
+    *longestPauseMs = std::max(*longestPauseMs, longest / 1e6);
     if (engine.List()->RowCount() != expected || !prompter.Errors.isEmpty()) {
         fprintf(stderr, "engine (%s) read %d messages, expected %d; %s\n", fast ? "pipelined" : "lock-step",
                 engine.List()->RowCount(), expected, qPrintable(prompter.Errors.join(QStringLiteral(" | "))));
@@ -304,6 +319,7 @@ int main(int argc, char** argv)
     const long rssBefore = RssKb();
 
     QMap<QString, QList<double>> times;
+    QMap<QString, double> longestPause;
     for (int r = 0; r < rounds; ++r) {
         printf("round %d:", r + 1);
         for (const QString& client : clients) {
@@ -321,7 +337,7 @@ int main(int argc, char** argv)
                     return 1;
                 }
             } else {
-                seconds = TimeEngine(engine, prompter, client == u"engine-pipe", count);
+                seconds = TimeEngine(engine, prompter, client == u"engine-pipe", count, &longestPause[client]);
                 if (seconds < 0)
                     return 1;
             }
@@ -353,6 +369,8 @@ int main(int argc, char** argv)
     ratio("engine-lock", "plain-lock", "ratio engine/plain, lock-step:        ");
     ratio("engine-pipe", "plain-pipe", "ratio engine/plain, pipelined:        ");
     ratio("engine-lock", "engine-pipe", "engine speed-up pipelined/lock-step:  ");
+    for (auto i = longestPause.cbegin(); i != longestPause.cend(); ++i)
+        printf("%s: longest event-loop pause while reading %.1f ms (a 5 ms timer)\n", qPrintable(i.key()), i.value());
     printf("engine process memory: %ld KB resident before the runs, peak %ld KB\n", rssBefore, PeakRssKb());
 
     if (deleteCount > 0 && deleteCount < count) {
