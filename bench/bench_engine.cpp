@@ -3,10 +3,11 @@
 // and the round trips are the same for all, so the ratios show what the engine adds.
 // With --rtt-ms every client talks to Dovecot through the latency proxy of the tests.
 // With --delete K, K marked messages are deleted and the mailbox read again, once in
-// each mode.
+// each mode. On loopback both also read the same mailbox over SSL/TLS (lock-step),
+// which shows what encryption costs.
 //
 //   bench_engine [--messages N] [--rounds R] [--rtt-ms MS] [--window W] [--delete K]
-//                [--clients plain-lock,engine-lock,plain-pipe,engine-pipe]
+//                [--clients plain-lock,engine-lock,plain-pipe,engine-pipe,plain-tls,engine-tls]
 
 #include "ScriptedNet.h"
 #include "DovecotServer.h"
@@ -19,6 +20,8 @@
 #include <QGuiApplication>
 #include <QMap>
 #include <QProcess>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -184,6 +187,47 @@ private:
     quint16 PortNumber = 0;
 };
 
+// The same blocking reference over TLS, on Qt's TLS socket: what the server and the
+// encryption cost without the engine.
+int ReadMailboxOverTls(quint16 port, const QString& user, const QString& pass)
+{
+    QSslSocket socket;
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForEncrypted(10000))
+        return -1;
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QByteArray got;
+    const auto readUntil = [&](const QByteArray& terminator) {
+        got.clear();
+        while (!got.endsWith(terminator)) {
+            if (got.startsWith('-') && got.contains("\r\n"))
+                break;
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10000))
+                break;
+            got += socket.readAll();
+        }
+        return got;
+    };
+    const auto send = [&](const QByteArray& line) {
+        socket.write(line);
+        socket.flush();
+    };
+    readUntil("\r\n");
+    send("USER " + user.toLatin1() + "\r\n");
+    readUntil("\r\n");
+    send("PASS " + pass.toLatin1() + "\r\n");
+    readUntil("\r\n");
+    int n = 1;
+    for (;; ++n) {
+        send("LIST " + QByteArray::number(n) + "\r\n");
+        if (!readUntil("\r\n").startsWith("+OK"))
+            break;
+        send("TOP " + QByteArray::number(n) + " 0\r\n");
+        readUntil("\r\n.\r\n");
+    }
+    return n - 1;
+}
+
 long PeakRssKb()
 {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -213,6 +257,7 @@ long RssKb()
 double TimeEngine(Module1& engine, RecordingPrompter& prompter, bool fast, int expected, double* longestPauseMs)
 {
     engine.FastReading = fast;
+    const bool encrypted = engine.Security != ConnectionSecurity::None;
     prompter.Errors.clear();
     QElapsedTimer sinceTick;
     qint64 longest = 0;
@@ -232,7 +277,7 @@ double TimeEngine(Module1& engine, RecordingPrompter& prompter, bool fast, int e
     const double seconds = t.nsecsElapsed() / 1e9;
     probe.stop();
     *longestPauseMs = std::max(*longestPauseMs, longest / 1e6);
-    if (engine.List()->RowCount() != expected || !prompter.Errors.isEmpty()) {
+    if (engine.List()->RowCount() != expected || !prompter.Errors.isEmpty() || encrypted != engine.IsEncrypted()) {
         fprintf(stderr, "engine (%s) read %d messages, expected %d; %s\n", fast ? "pipelined" : "lock-step",
                 engine.List()->RowCount(), expected, qPrintable(prompter.Errors.join(QStringLiteral(" | "))));
         return -1;
@@ -257,6 +302,7 @@ int main(int argc, char** argv)
     // Which clients run, in this order in every round.
     QStringList clients{QStringLiteral("plain-lock"), QStringLiteral("engine-lock"), QStringLiteral("plain-pipe"),
                         QStringLiteral("engine-pipe")};
+    bool clientsGiven = false;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == u"--messages")
@@ -269,11 +315,19 @@ int main(int argc, char** argv)
             window = std::max(1, args[i + 1].toInt());
         else if (args[i] == u"--delete")
             deleteCount = args[i + 1].toInt();
-        else if (args[i] == u"--clients")
+        else if (args[i] == u"--clients") {
             clients = args[i + 1].split(u',', Qt::SkipEmptyParts);
+            clientsGiven = true;
+        }
     }
+    // The encrypted port is not behind the latency proxy.
+    if (!clientsGiven && rttMs == 0)
+        clients << QStringLiteral("plain-tls") << QStringLiteral("engine-tls");
 
     DovecotServer server;
+    // Plain logins on one port, implicit TLS on another, the same mailbox behind both.
+    server.SetTls(true);
+    server.SetTlsRequired(false);
     QString error;
     if (!server.Start(&error)) {
         fprintf(stderr, "Dovecot did not start: %s\n", qPrintable(error));
@@ -306,6 +360,11 @@ int main(int argc, char** argv)
         printf("latency proxy: %d ms round trip added (%d ms each way)\n", rttMs, rttMs / 2);
     }
     printf("pipeline window: %d commands\n", window);
+    // The throwaway CA counts as trusted in this process only, as a provider's CA is
+    // among the system's.
+    QSslConfiguration tlsConfiguration = QSslConfiguration::defaultConfiguration();
+    tlsConfiguration.addCaCertificate(server.Certificates().Ca());
+    QSslConfiguration::setDefaultConfiguration(tlsConfiguration);
 
     OnlineNet net;
     RecordingPrompter prompter;
@@ -324,7 +383,16 @@ int main(int argc, char** argv)
         printf("round %d:", r + 1);
         for (const QString& client : clients) {
             double seconds = -1;
-            if (client.startsWith(u"plain")) {
+            if (client == u"plain-tls") {
+                QElapsedTimer t;
+                t.start();
+                const int read = ReadMailboxOverTls(server.TlsPort(), server.User(), server.Password());
+                seconds = t.nsecsElapsed() / 1e9;
+                if (read != count) {
+                    fprintf(stderr, "\n%s read %d messages, expected %d\n", qPrintable(client), read, count);
+                    return 1;
+                }
+            } else if (client.startsWith(u"plain")) {
                 ReferenceClient plain;
                 QElapsedTimer t;
                 t.start();
@@ -337,7 +405,12 @@ int main(int argc, char** argv)
                     return 1;
                 }
             } else {
+                const bool tls = client == u"engine-tls";
+                engine.Security = tls ? ConnectionSecurity::SslTls : ConnectionSecurity::None;
+                engine.Pop3Port = tls ? server.TlsPort() : port;
                 seconds = TimeEngine(engine, prompter, client == u"engine-pipe", count, &longestPause[client]);
+                engine.Security = ConnectionSecurity::None;
+                engine.Pop3Port = port;
                 if (seconds < 0)
                     return 1;
             }
@@ -353,7 +426,9 @@ int main(int argc, char** argv)
     const char* names[][2] = {{"plain-lock", "plain blocking client, lock-step "},
                               {"engine-lock", "engine, lock-step                 "},
                               {"plain-pipe", "plain blocking client, pipelined "},
-                              {"engine-pipe", "engine, pipelined                 "}};
+                              {"engine-pipe", "engine, pipelined                 "},
+                              {"plain-tls", "plain client over SSL/TLS         "},
+                              {"engine-tls", "engine over SSL/TLS               "}};
     for (const auto& n : names) {
         const QString key = QString::fromLatin1(n[0]);
         if (!times.contains(key))
@@ -369,6 +444,13 @@ int main(int argc, char** argv)
     ratio("engine-lock", "plain-lock", "ratio engine/plain, lock-step:        ");
     ratio("engine-pipe", "plain-pipe", "ratio engine/plain, pipelined:        ");
     ratio("engine-lock", "engine-pipe", "engine speed-up pipelined/lock-step:  ");
+    ratio("engine-tls", "plain-tls", "ratio engine/plain over SSL/TLS:      ");
+    if (times.contains(QStringLiteral("engine-tls")) && times.contains(QStringLiteral("engine-lock"))) {
+        const double tls = Median(times[QStringLiteral("engine-tls")]);
+        const double plain = Median(times[QStringLiteral("engine-lock")]);
+        printf("ratio engine SSL/TLS/plain:            %.3f (%+.1f us/message for encryption)\n", tls / plain,
+               (tls - plain) / count * 1e6);
+    }
     for (auto i = longestPause.cbegin(); i != longestPause.cend(); ++i)
         printf("%s: longest event-loop pause while reading %.1f ms (a 5 ms timer)\n", qPrintable(i.key()), i.value());
     printf("engine process memory: %ld KB resident before the runs, peak %ld KB\n", rssBefore, PeakRssKb());

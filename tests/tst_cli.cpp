@@ -4,6 +4,7 @@
 #include "ScriptedNet.h"
 #include "CommandLine.h"
 #include "Module1.h"
+#include "ServerPort.h"
 #include "NetConnection.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,7 @@ enum class Outcome { Nothing, HangUp, Error, Session };
 
 const QString NotEnough = QStringLiteral("Es wurden nicht genügend Parameter angegeben.");
 const QString BadServer = QStringLiteral("Der Name des POP3-Servers scheint nicht korrekt zu sein.");
+const QString BadSecurityWord = QStringLiteral("Der vierte Parameter muss /tls oder /starttls lauten.");
 
 QString ErrorBoxText(const QString& message)
 {
@@ -59,6 +61,7 @@ bool ListenOnUsablePort(QTcpServer& listener)
 } // namespace
 
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(ConnectionSecurity)
 
 class TestCli : public QObject
 {
@@ -69,6 +72,8 @@ private Q_SLOTS:
     void runCommandLine();
     void errorBoxOffersHelp_data();
     void errorBoxOffersHelp();
+    void securityWord_data();
+    void securityWord();
     void joinArguments();
     void fastReadingWord_data();
     void fastReadingWord();
@@ -159,11 +164,18 @@ void TestCli::fastReadingWord_data()
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<bool>("fast");
     QTest::addColumn<QString>("password");
-    QTest::newRow("without") << "127.0.0.1:%P anna geheim" << false << "geheim";
-    QTest::newRow("after the login words") << "127.0.0.1:%P anna geheim /schnell" << true << "geheim";
-    QTest::newRow("any case, beside other words") << "127.0.0.1:%P anna geheim /tls /SCHNELL x" << true << "geheim";
-    QTest::newRow("as the password it is the password") << "127.0.0.1:%P anna /schnell" << false << "/schnell";
-    QTest::newRow("longer word") << "127.0.0.1:%P anna geheim /schnellx" << false << "geheim";
+    QTest::addColumn<ConnectionSecurity>("security");
+    const auto none = ConnectionSecurity::None;
+    QTest::newRow("without") << "127.0.0.1:%P anna geheim" << false << "geheim" << none;
+    QTest::newRow("after the login words") << "127.0.0.1:%P anna geheim /schnell" << true << "geheim" << none;
+    QTest::newRow("after /tls, any case") << "127.0.0.1:%P anna geheim /tls /SCHNELL" << true << "geheim"
+                                          << ConnectionSecurity::SslTls;
+    QTest::newRow("before /starttls") << "127.0.0.1:%P anna geheim /schnell /starttls" << true << "geheim"
+                                      << ConnectionSecurity::StartTls;
+    QTest::newRow("after a word that is no switch") << "127.0.0.1:%P anna geheim mehr /schnell" << true << "geheim"
+                                                    << none;
+    QTest::newRow("as the password it is the password") << "127.0.0.1:%P anna /schnell" << false << "/schnell"
+                                                        << none;
 }
 
 void TestCli::fastReadingWord()
@@ -172,6 +184,7 @@ void TestCli::fastReadingWord()
     QFETCH(QString, arguments);
     QFETCH(bool, fast);
     QFETCH(QString, password);
+    QFETCH(ConnectionSecurity, security);
     QTcpServer listener;
     QVERIFY(ListenOnUsablePort(listener));
     arguments.replace(QStringLiteral("%P"), QString::number(listener.serverPort()));
@@ -183,6 +196,74 @@ void TestCli::fastReadingWord()
     QCOMPARE(engine.Step, qint32(Module1::StepWaitGreeting));
     QCOMPARE(engine.FastReading, fast);
     QCOMPARE(engine.MailboxPassword, password);
+    QCOMPARE(engine.Security, security);
+}
+
+// The kind of connection and the port a command line leads to. "%P" is the port of
+// this test's listener; the rows with 110 or 995 dial those ports on loopback, where
+// nothing needs to answer.
+void TestCli::securityWord_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("fourth");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<ConnectionSecurity>("security");
+    QTest::addColumn<int>("port");
+
+    const auto none = ConnectionSecurity::None;
+    const auto tls = ConnectionSecurity::SslTls;
+    const auto startTls = ConnectionSecurity::StartTls;
+    QTest::newRow("three words: as before") << "127.0.0.1" << "" << true << none << 110;
+    QTest::newRow("three words, own port") << "127.0.0.1:%P" << "" << true << none << -1;
+    QTest::newRow("995 alone means SSL/TLS") << "127.0.0.1:995" << "" << true << tls << 995;
+    QTest::newRow("/tls without a port") << "127.0.0.1" << "/tls" << true << tls << 995;
+    QTest::newRow("/TLS with 110") << "127.0.0.1:110" << "/TLS" << true << tls << 995;
+    QTest::newRow("/tls with own port") << "127.0.0.1:%P" << "/tls" << true << tls << -1;
+    QTest::newRow("/starttls without a port") << "127.0.0.1" << "/starttls" << true << startTls << 110;
+    QTest::newRow("/StartTLS with 995") << "127.0.0.1:995" << "/StartTLS" << true << startTls << 110;
+    QTest::newRow("a fourth word that is no switch is ignored") << "127.0.0.1" << "mehr" << true << none << 110;
+    QTest::newRow("mistyped switch") << "127.0.0.1" << "/tsl" << false << none << 0;
+    QTest::newRow("hang-up is no fourth word") << "127.0.0.1:995" << "/hangup" << false << none << 0;
+}
+
+void TestCli::securityWord()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, fourth);
+    QFETCH(bool, accepted);
+    QFETCH(ConnectionSecurity, security);
+    QFETCH(int, port);
+
+    QTcpServer listener;
+    QVERIFY(ListenOnUsablePort(listener));
+    entry.replace(QStringLiteral("%P"), QString::number(listener.serverPort()));
+    if (port < 0)
+        port = listener.serverPort();
+
+    QStringList words = {entry, QStringLiteral("anna"), QStringLiteral("geheim")};
+    ConnectionSecurity found = ConnectionSecurity::None;
+    const qint32 entryPort = SplitServerPort(entry).Port;
+    if (!fourth.isEmpty())
+        words << fourth;
+    QCOMPARE(SecurityFromWords(words, entryPort, &found), accepted);
+
+    OnlineNet net;
+    Module1 engine(&net);
+    RecordingHost host;
+    RunCommandLine(words.join(u' '), engine, host);
+    if (!accepted) {
+        QCOMPARE(host.Questions, QStringList{ErrorBoxText(BadSecurityWord)});
+        QCOMPARE(engine.Step, qint32(Module1::StepIdle));
+        QVERIFY(engine.Pop3Server.isEmpty());
+        return;
+    }
+    QCOMPARE(found, security);
+    QVERIFY(host.Questions.isEmpty());
+    QCOMPARE(engine.Security, security);
+    QCOMPARE(engine.Pop3Port, qint32(port));
+    QCOMPARE(engine.StartedFromCommandLine, true);
+    if (port == listener.serverPort())
+        QVERIFY(listener.waitForNewConnection(5000));
 }
 
 void TestCli::errorBoxOffersHelp_data()

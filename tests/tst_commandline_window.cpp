@@ -7,6 +7,8 @@
 #include "Form1.h"
 #include "LoginForm.h"
 #include "ModalDriver.h"
+#include "CertificateForm.h"
+#include "TestCertificates.h"
 #include "Module1.h"
 #include "NetConnection.h"
 #include "RecordingOpener.h"
@@ -17,6 +19,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
@@ -122,6 +125,8 @@ private Q_SLOTS:
     void errorBoxOffersHelp();
     void sessionFromArguments_data();
     void sessionFromArguments();
+    void certificateFromCommandLine_data();
+    void certificateFromCommandLine();
 };
 
 void TestCommandLineWindow::initTestCase()
@@ -347,6 +352,56 @@ void TestCommandLineWindow::sessionFromArguments()
     QCOMPARE(keys, QStringList({"_Left", "_Top"}));
     QCOMPARE(boxes.Unexpected, QStringList());
     QVERIFY(!server.Commands().contains("QUIT"));
+}
+
+void TestCommandLineWindow::certificateFromCommandLine_data()
+{
+    QTest::addColumn<bool>("trust");
+    QTest::newRow("Abbrechen") << false;
+    QTest::newRow("Diesem Zertifikat vertrauen") << true;
+}
+
+// Nothing on the command line can trust a certificate: one that fails the check
+// brings up the same dialog as a login from the window, and only the user's click
+// lets the login go on.
+void TestCommandLineWindow::certificateFromCommandLine()
+{
+    QFETCH(bool, trust);
+    QTemporaryDir folder;
+    TestCertificates certificates;
+    QString error;
+    QVERIFY2(certificates.Generate(folder.path(), &error), qPrintable(error));
+    FakePop3Server server;
+    QVERIFY(server.Listen());
+    server.SetCredentials("anna", "geheim");
+    server.SetMessages({FakePop3Server::MakeMessage("Subject: Nr. 1\r\n", "Text\r\n")});
+    server.SetTls(FakePop3Server::TlsMode::Implicit, certificates.Certificate(TestCertificates::SelfSigned),
+                  certificates.Key(TestCertificates::SelfSigned));
+
+    FakeNet net(true, false);
+    Form1 form(&net);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ModalDriver boxes;
+    bool userSentBeforeAnswer = true;
+    boxes.Then([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CertificateForm*>(modal);
+        QVERIFY(dialog);
+        QVERIFY(dialog->DetailsText().contains("Das Zertifikat ist selbst signiert"));
+        userSentBeforeAnswer = server.Commands().contains("USER anna");
+        QTest::mouseClick(trust ? dialog->TrustButton : dialog->CancelButton, Qt::LeftButton);
+    });
+    QVERIFY(form.Load(QStringLiteral("127.0.0.1:%1 anna geheim /tls").arg(server.Port())));
+    QCOMPARE(form.Engine->Security, ConnectionSecurity::SslTls);
+    QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return form.Engine->ListComplete && !form.Engine->AwaitingReply(); }, 5000));
+    QVERIFY(!userSentBeforeAnswer);
+    QCOMPARE(boxes.Unexpected, QStringList());
+    QCOMPARE(server.Commands().contains("USER anna"), trust);
+    QCOMPARE(form.Engine->List()->RowCount(), trust ? 1 : 0);
+    // The login data stays unsaved; a trusted certificate is remembered like any other.
+    QCOMPARE(SettingsKeys(),
+             trust ? QStringList{QStringLiteral("TrustedCertificates/127.0.0.1:%1").arg(server.Port())} : QStringList());
 }
 
 QTEST_MAIN(TestCommandLineWindow)

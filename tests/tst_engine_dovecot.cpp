@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSslConfiguration>
 #include <QTest>
 #include <QTextDocument>
 
@@ -38,21 +40,42 @@ int MaildirCount(const QString& maildir)
 
 } // namespace
 
+Q_DECLARE_METATYPE(ConnectionSecurity)
+
 class TestEngineDovecot : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void wholeSession_data();
     void wholeSession();
     void fastReadingMatchesLockStep();
 };
 
+void TestEngineDovecot::wholeSession_data()
+{
+    QTest::addColumn<ConnectionSecurity>("security");
+    QTest::newRow("Keine") << ConnectionSecurity::None;
+    QTest::newRow("SSL/TLS") << ConnectionSecurity::SslTls;
+    QTest::newRow("STARTTLS") << ConnectionSecurity::StartTls;
+}
+
+// Reading, a preview and a deletion pass. With encryption the server's certificate
+// passes the check because the test adds the server's throwaway CA to the trusted
+// ones of this process, as a provider's CA is among the system's.
 void TestEngineDovecot::wholeSession()
 {
+    QFETCH(ConnectionSecurity, security);
     DovecotServer server;
+    server.SetTls(security != ConnectionSecurity::None);
     server.SetPassword("Pw-7xq!Dovecot");
     QString error;
     QVERIFY2(server.Start(&error), qPrintable(error));
+    if (security != ConnectionSecurity::None) {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificate(server.Certificates().Ca());
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
     QList<QByteArray> messages = GenerateVariedMessages(29, 7);
     messages.insert(11, KnownMessage);
     QVERIFY2(server.Mailbox().Write(messages, &error), qPrintable(error));
@@ -64,7 +87,8 @@ void TestEngineDovecot::wholeSession()
     engine.SetView(&view);
     engine.SetPrompter(&prompter);
     engine.Pop3Server = server.Host();
-    engine.Pop3Port = server.Port();
+    engine.Pop3Port = security == ConnectionSecurity::SslTls ? server.TlsPort() : server.Port();
+    engine.Security = security;
     engine.MailboxName = server.User();
     engine.MailboxPassword = server.Password();
     const auto waitIdle = [&] {
@@ -74,6 +98,13 @@ void TestEngineDovecot::wholeSession()
     engine.StartSession();
     QVERIFY(waitIdle());
     QVERIFY2(prompter.Errors.isEmpty(), qPrintable(prompter.Errors.join('|') + server.LogText()));
+    QVERIFY(prompter.Certificates.isEmpty());
+    QCOMPARE(engine.LogText().contains("--> TLS: TLSv1."), security != ConnectionSecurity::None);
+    QCOMPARE(engine.LogText().contains("SEND(1010): CAPA"), security == ConnectionSecurity::StartTls);
+    // Dovecot itself says how each login came in.
+    if (security != ConnectionSecurity::None)
+        QVERIFY2(server.LogText().contains(QRegularExpression("Login: user=<" + server.User() + ">[^\n]*, TLS")),
+                 qPrintable(server.LogText()));
     MessageListModel* list = engine.List();
     QCOMPARE(list->RowCount(), 30);
     QCOMPARE(view.ListCaption, "Nachrichtenübersicht (30)");

@@ -5,6 +5,7 @@
 #include "BannerPicture.h"
 #include "DovecotServer.h"
 #include "BodyForm.h"
+#include "CertificateForm.h"
 #include "FakePop3Server.h"
 #include "Form1.h"
 #include "LoginForm.h"
@@ -16,8 +17,10 @@
 
 #include <QDir>
 #include <QGroupBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -108,6 +111,10 @@ private Q_SLOTS:
 
     void initialState();
     void loginDialogFlow();
+    void loginDialogPortToUse_data();
+    void loginDialogPortToUse();
+    void loginDialogFitsItsSize();
+    void certificateDialog();
     void loginDialogShowsSavedPort_data();
     void loginDialogShowsSavedPort();
     void loginDialogFastReading();
@@ -152,6 +159,9 @@ void TestMainWindow::loginDialogFlow()
         QCOMPARE(dialog.windowTitle(), "Mailvane: Anmeldungsdaten");
         QCOMPARE(dialog.ServerNameTB->text(), DefaultPop3Server);
         QCOMPARE(dialog.PasswortTB->echoMode(), QLineEdit::Password);
+        // A first start proposes SSL/TLS; this server speaks plain POP3.
+        QCOMPARE(dialog.SicherheitCB->currentText(), "SSL/TLS");
+        QCOMPARE(dialog.PortLabel->text(), "Verbindung über Port 995");
         dialog.ServerNameTB->setFocus();
         dialog.ServerNameTB->setText(QString("  127.0.0.1:%1  ").arg(w.server.Port()));
         QTest::keyClick(dialog.ServerNameTB, Qt::Key_Return);
@@ -163,6 +173,11 @@ void TestMainWindow::loginDialogFlow()
         QCOMPARE(dialog.focusWidget(), dialog.PasswortTB);
         QTest::keyClicks(dialog.PasswortTB, " geheim ");
         QTest::keyClick(dialog.PasswortTB, Qt::Key_Return);
+        QCOMPARE(dialog.focusWidget(), dialog.SicherheitCB);
+        QTest::keyClick(dialog.SicherheitCB, Qt::Key_End); // the last choice: Keine
+        QCOMPARE(dialog.SicherheitCB->currentText(), "Keine (unverschlüsselt)");
+        QCOMPARE(dialog.PortLabel->text(), QString("Verbindung über Port %1").arg(w.server.Port()));
+        QTest::keyClick(dialog.SicherheitCB, Qt::Key_Return);
         QCOMPARE(dialog.focusWidget(), dialog.Btn[0]);
         QTest::keyClick(dialog.PasswortTB, Qt::Key_Escape);
         QVERIFY(dialog.isVisible());
@@ -187,6 +202,7 @@ void TestMainWindow::loginDialogFlow()
     QCOMPARE(s.value("POP3").toString(), "127.0.0.1");
     QCOMPARE(s.value("PORT").toString(), QString::number(w.server.Port()));
     QCOMPARE(s.value("MBOX").toString(), "anna");
+    QCOMPARE(s.value("SECURITY").toString(), "NONE");
     QCOMPARE(ScramblePassword(s.value("PASS").toString(), false), " geheim ");
 
     // Abbruch saves nothing: the next dialog shows the saved data again.
@@ -199,7 +215,122 @@ void TestMainWindow::loginDialogFlow()
     }
     LoginForm again(w.form.Engine, &w.form);
     QCOMPARE(again.ServerNameTB->text(), QString("127.0.0.1:%1").arg(w.server.Port()));
+    QCOMPARE(again.SicherheitCB->currentText(), "Keine (unverschlüsselt)");
     QCOMPARE(again.PasswortTB->text(), " geheim ");
+}
+
+void TestMainWindow::loginDialogPortToUse_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<int>("port");
+
+    QTest::newRow("SSL/TLS, no port") << "pop.example.net" << "SSL/TLS" << 995;
+    QTest::newRow("SSL/TLS, 110") << " pop.example.net:110 " << "SSL/TLS" << 995;
+    QTest::newRow("SSL/TLS, own port") << "pop.example.net:1995" << "SSL/TLS" << 1995;
+    QTest::newRow("STARTTLS, no port") << "pop.example.net" << "STARTTLS" << 110;
+    QTest::newRow("STARTTLS, 995") << "pop.example.net:995" << "STARTTLS" << 110;
+    QTest::newRow("Keine, 995") << "pop.example.net:995" << "Keine (unverschlüsselt)" << 110;
+    QTest::newRow("Keine, own port") << "pop.example.net:2110" << "Keine (unverschlüsselt)" << 2110;
+    QTest::newRow("Keine, bad port") << "pop.example.net:70000" << "Keine (unverschlüsselt)" << 110;
+}
+
+// The dialog shows the port a login will use while the user types and chooses, and
+// OK hands exactly that port and kind of connection to the engine.
+void TestMainWindow::loginDialogPortToUse()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, choice);
+    QFETCH(int, port);
+    ScriptedNet offline(false, false); // OK must not get as far as connecting
+    Form1 form(&offline);
+    form.Load(QString());
+    LoginForm dialog(form.Engine, &form);
+    dialog.ServerNameTB->clear();
+    QTest::keyClicks(dialog.ServerNameTB, entry);
+    dialog.SicherheitCB->setCurrentIndex(dialog.SicherheitCB->findText(choice));
+    QCOMPARE(dialog.PortLabel->text(), QString("Verbindung über Port %1").arg(port));
+
+    ModalDriver boxes;
+    boxes.Answer("OK"); // "Keine Verbindung ins Internet!"
+    QTest::mouseClick(dialog.Btn[0], Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 2000));
+    QCOMPARE(form.Engine->Pop3Port, port);
+    QCOMPARE(Security::DisplayName(form.Engine->Security), choice);
+}
+
+void TestMainWindow::loginDialogFitsItsSize()
+{
+    Window w;
+    LoginForm dialog(w.form.Engine, &w.form);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // A row taller than before for the connection, and the height of the check box
+    // "Schnell einlesen" with its gap; nothing else.
+    QCOMPARE(dialog.size(), QSize(TwipsToPixels(4695), TwipsToPixels(2415 + 480 + 240)));
+    const QRect inside = dialog.rect();
+    QList<QWidget*> parts;
+    for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible())
+            parts << child;
+    for (QWidget* part : parts)
+        QVERIFY(inside.contains(part->geometry()));
+    // The new row and the port line take no room from the others. (The old captions
+    // reach a pixel into their boxes by design; that is left alone.)
+    for (QWidget* added : {static_cast<QWidget*>(dialog.SicherheitCB), static_cast<QWidget*>(dialog.PortLabel),
+                           static_cast<QWidget*>(dialog.Label1.last()), static_cast<QWidget*>(dialog.SchnellCB)})
+        for (QWidget* other : parts)
+            if (other != added && other != dialog.Label1.last() && other != dialog.SicherheitCB)
+                QVERIFY(!added->geometry().intersects(other->geometry()));
+    // Every caption can be read whole.
+    for (QLabel* label : dialog.Label1) {
+        const QStringList lines = label->text().split(u'\n');
+        QVERIFY(label->fontMetrics().height() * lines.size() <= label->height());
+        for (const QString& line : lines)
+            QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->width(), qPrintable(line));
+    }
+    QCOMPARE(dialog.Label1.last()->text().remove(u'-').remove(u'\n'), "Verbindungssicherheit");
+    QVERIFY(dialog.PortLabel->fontMetrics().horizontalAdvance(dialog.PortLabel->text()) <= dialog.PortLabel->width());
+    for (int i = 0; i < dialog.SicherheitCB->count(); ++i)
+        QVERIFY(dialog.SicherheitCB->fontMetrics().horizontalAdvance(dialog.SicherheitCB->itemText(i))
+                < dialog.SicherheitCB->width() - 20);
+}
+
+// What the certificate dialog tells the user, and that trust takes a deliberate click:
+// Enter and Escape both refuse.
+void TestMainWindow::certificateDialog()
+{
+    CertificateCheck check;
+    check.Server = "pop.example.net";
+    check.Port = 995;
+    check.Reasons = QStringList{"Das Zertifikat ist abgelaufen.", "Der Aussteller des Zertifikats ist unbekannt."};
+    check.Subject = "pop.example.net";
+    check.Issuer = "Beispiel CA";
+    check.ValidFrom = QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    check.ValidUntil = QDateTime(QDate(2020, 1, 31), QTime(0, 0), Qt::UTC);
+    check.Sha256 = QStringList(32, "AB").join(':');
+    check.ChangedSinceTrusted = true;
+    check.PreviouslyTrustedSha256 = QStringList(32, "CD").join(':');
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        CertificateForm dialog(check);
+        QCOMPARE(dialog.TrustButton->text(), "Diesem Zertifikat vertrauen");
+        QCOMPARE(dialog.CancelButton->text(), "Abbrechen");
+        const QString text = dialog.DetailsText();
+        for (const QString& part :
+             {QString("Das Zertifikat des Servers pop.example.net (Port 995) hat sich geändert, seit Sie ihm "
+                      "vertraut haben"),
+              QString("Das Zertifikat ist abgelaufen."), QString("Der Aussteller des Zertifikats ist unbekannt."),
+              QString("Ausgestellt von:"), QString("Beispiel CA"), QString("Gültig bis:"),
+              QString("SHA-256-Fingerabdruck:"), QString(QStringList(16, "AB").join(':')),
+              QString(QStringList(16, "CD").join(':')), QString("Ihr Passwort wurde nicht gesendet.")})
+            QVERIFY2(text.contains(part), qPrintable(part + "\n---\n" + text));
+        QTimer::singleShot(0, &dialog, [&dialog, key] { QTest::keyClick(&dialog, key); });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    }
+    CertificateForm dialog(check);
+    QTimer::singleShot(0, &dialog, [&dialog] { QTest::mouseClick(dialog.TrustButton, Qt::LeftButton); });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
 }
 
 void TestMainWindow::loginDialogShowsSavedPort_data()
@@ -238,8 +369,10 @@ void TestMainWindow::loginDialogFastReading()
         QCOMPARE(dialog.SchnellCB->text(), "Schnell einlesen");
         QVERIFY(!dialog.SchnellCB->isChecked());
         dialog.ServerNameTB->setText(QString("127.0.0.1:%1").arg(w.server.Port()));
-        dialog.PasswortTB->setFocus();
-        QTest::keyClick(dialog.PasswortTB, Qt::Key_Tab);
+        // After the choice of connection, before OK.
+        dialog.SicherheitCB->setCurrentIndex(dialog.SicherheitCB->findData(int(ConnectionSecurity::None)));
+        dialog.SicherheitCB->setFocus();
+        QTest::keyClick(dialog.SicherheitCB, Qt::Key_Tab);
         QCOMPARE(dialog.focusWidget(), dialog.SchnellCB);
         QTest::keyClick(dialog.SchnellCB, Qt::Key_Space);
         QVERIFY(dialog.SchnellCB->isChecked());
@@ -500,8 +633,11 @@ void TestMainWindow::layoutFollowsTheWindow()
 
 void TestMainWindow::wholeRoundAgainstDovecot()
 {
-    // Log in through the dialog, read, mark two rows, delete, and look again.
+    // Log in through the dialog over SSL/TLS (the choice a first start proposes),
+    // trust the server's certificate in the certificate dialog, read, mark two rows,
+    // delete, and look again: the second login accepts the certificate silently.
     DovecotServer server;
+    server.SetTls(true);
     server.SetPassword("Fenster-7!");
     QString error;
     QVERIFY2(server.Start(&error), qPrintable(error));
@@ -512,14 +648,33 @@ void TestMainWindow::wholeRoundAgainstDovecot()
     boxes.Then([&](QWidget* modal) {
         auto* login = qobject_cast<LoginForm*>(modal);
         QVERIFY(login);
-        login->ServerNameTB->setText(QString("%1:%2").arg(server.Host()).arg(server.Port()));
+        QCOMPARE(login->SicherheitCB->currentText(), "SSL/TLS");
+        login->ServerNameTB->setText(QString("%1:%2").arg(server.Host()).arg(server.TlsPort()));
         login->PostfachNameTB->setText(server.User());
         login->PasswortTB->setText(server.Password());
         QTest::mouseClick(login->Btn[0], Qt::LeftButton);
     });
+    // The test CA is unknown to the system, so the dialog asks.
+    QString shownCertificate;
+    boxes.Then([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CertificateForm*>(modal);
+        QVERIFY(dialog);
+        shownCertificate = dialog->DetailsText();
+        QTest::mouseClick(dialog->TrustButton, Qt::LeftButton);
+    });
     QTest::mouseClick(w.form.Btn[0], Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return w.form.Engine->List()->RowCount() == 12 && w.form.Engine->ListComplete; },
                             15000));
+    QVERIFY2(shownCertificate.contains(QString("Das Zertifikat des Servers 127.0.0.1 (Port %1) konnte nicht "
+                                               "bestätigt werden.").arg(server.TlsPort())),
+             qPrintable(shownCertificate));
+    QVERIFY(shownCertificate.contains("Der Aussteller des Zertifikats ist unbekannt."));
+    const QString fingerprint = Sha256Fingerprint(server.Certificates().Certificate(TestCertificates::Valid));
+    QVERIFY(shownCertificate.contains(fingerprint.left(47)));
+    QCOMPARE(QSettings("Orbeck Software", "Mailvane").value(QString("TrustedCertificates/127.0.0.1:%1").arg(server.TlsPort())).toString(),
+             fingerprint);
+    QVERIFY(w.form.SbarLock->isVisible());
+    QVERIFY(w.form.SbarLock->toolTip().startsWith("Verschlüsselte Verbindung: TLSv1."));
     QCOMPARE(w.form.Frame2->title(), "Nachrichtenübersicht (12)");
     QVERIFY(!w.form.Btn[0]->isEnabled());
 

@@ -1018,7 +1018,7 @@ void TestSession::fastReadingLog()
                 "<-- RECEIVED: +OK logged in\n"
                 "     [ Passwort akzeptiert ]\n\n"
                 "--> SEND(1020): CAPA\n"
-                "<-- RECEIVED: +OK capability list follows\nTOP\nUSER\nUIDL\nPIPELINING\n.\n"
+                "<-- RECEIVED: +OK Capability list follows\nTOP\nUSER\nUIDL\nPIPELINING\n.\n"
                 "     [ Der Server bietet PIPELINING an - die Nachrichten werden schnell eingelesen ]\n\n"
                 "--> SEND(1021): LIST\n"
                 "<-- RECEIVED: +OK 2 messages\n1 %1\n2 %2\n.\n"

@@ -70,6 +70,8 @@ QPoint CentredPosition(const QSize& size)
 
 } // namespace
 
+Q_DECLARE_METATYPE(ConnectionSecurity)
+
 class TestSettings : public QObject
 {
     Q_OBJECT
@@ -91,6 +93,9 @@ private Q_SLOTS:
     void firstStart();
     void saveAndLoadLogin_data();
     void saveAndLoadLogin();
+    void securityOfStoredLogin_data();
+    void securityOfStoredLogin();
+    void trustedCertificates();
     void loadStoredPort_data();
     void loadStoredPort();
     void settingsFileOwnerOnly();
@@ -248,6 +253,8 @@ void TestSettings::missingKeyOnlyGivesDefault()
 void TestSettings::firstStart()
 {
     const LoginFields fields = LoadLoginSettings();
+    // A new install proposes what every common provider expects.
+    QCOMPARE(fields.Security, ConnectionSecurity::SslTls);
     QCOMPARE(fields.Server, DefaultPop3Server);
     QCOMPARE(fields.Mailbox, DefaultMailbox);
     QCOMPARE(fields.Password, QString());
@@ -259,28 +266,44 @@ void TestSettings::saveAndLoadLogin_data()
     QTest::addColumn<QString>("typedServer");
     QTest::addColumn<QString>("typedMailbox");
     QTest::addColumn<QString>("typedPassword");
+    QTest::addColumn<ConnectionSecurity>("security");
     QTest::addColumn<QString>("server");
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("mailbox");
     QTest::addColumn<QString>("shownServer");
 
-    QTest::newRow("standard port hidden") << "pop.example.com" << "anna" << "geheim"
+    const auto none = ConnectionSecurity::None;
+    const auto tls = ConnectionSecurity::SslTls;
+    const auto startTls = ConnectionSecurity::StartTls;
+    QTest::newRow("standard port hidden") << "pop.example.com" << "anna" << "geheim" << none
                                           << "pop.example.com" << 110 << "anna" << "pop.example.com";
-    QTest::newRow("typed 110 hidden too") << "pop.example.com:110" << "anna" << "geheim"
+    QTest::newRow("typed 110 hidden too") << "pop.example.com:110" << "anna" << "geheim" << none
                                           << "pop.example.com" << 110 << "anna" << "pop.example.com";
-    QTest::newRow("995 shown after a colon") << "pop.example.com:995" << "anna" << "geheim"
-                                             << "pop.example.com" << 995 << "anna" << "pop.example.com:995";
-    QTest::newRow("port 0") << "pop.example.com:0" << "anna" << "geheim"
+    QTest::newRow("other port shown after a colon") << "pop.example.com:2110" << "anna" << "geheim" << none
+                                                    << "pop.example.com" << 2110 << "anna" << "pop.example.com:2110";
+    QTest::newRow("Keine never talks to 995") << "pop.example.com:995" << "anna" << "geheim" << none
+                                              << "pop.example.com" << 110 << "anna" << "pop.example.com";
+    QTest::newRow("port 0") << "pop.example.com:0" << "anna" << "geheim" << none
                             << "pop.example.com" << 110 << "anna" << "pop.example.com";
-    QTest::newRow("port 70000") << "pop.example.com:70000" << "anna" << "geheim"
+    QTest::newRow("port 70000") << "pop.example.com:70000" << "anna" << "geheim" << none
                                 << "pop.example.com" << 110 << "anna" << "pop.example.com";
-    QTest::newRow("port letters") << "pop.example.com:pop" << "anna" << "geheim"
+    QTest::newRow("port letters") << "pop.example.com:pop" << "anna" << "geheim" << none
                                   << "pop.example.com" << 110 << "anna" << "pop.example.com";
     QTest::newRow("spaces trimmed, not in password")
-        << "  pop.example.com:995  " << "  anna@example.com  " << "  geh eim  "
-        << "pop.example.com" << 995 << "anna@example.com" << "pop.example.com:995";
-    QTest::newRow("empty password") << "pop.example.com" << "anna" << ""
+        << "  pop.example.com:2110  " << "  anna@example.com  " << "  geh eim  " << none
+        << "pop.example.com" << 2110 << "anna@example.com" << "pop.example.com:2110";
+    QTest::newRow("empty password") << "pop.example.com" << "anna" << "" << none
                                     << "pop.example.com" << 110 << "anna" << "pop.example.com";
+    QTest::newRow("SSL/TLS without a port uses 995") << "pop.example.com" << "anna" << "geheim" << tls
+                                                     << "pop.example.com" << 995 << "anna" << "pop.example.com";
+    QTest::newRow("SSL/TLS with 110 uses 995") << "pop.example.com:110" << "anna" << "geheim" << tls
+                                               << "pop.example.com" << 995 << "anna" << "pop.example.com";
+    QTest::newRow("SSL/TLS keeps another port") << "pop.example.com:1995" << "anna" << "geheim" << tls
+                                                << "pop.example.com" << 1995 << "anna" << "pop.example.com:1995";
+    QTest::newRow("STARTTLS with 995 uses 110") << "pop.example.com:995" << "anna" << "geheim" << startTls
+                                                << "pop.example.com" << 110 << "anna" << "pop.example.com";
+    QTest::newRow("STARTTLS keeps another port") << "pop.example.com:587" << "anna" << "geheim" << startTls
+                                                 << "pop.example.com" << 587 << "anna" << "pop.example.com:587";
 }
 
 void TestSettings::saveAndLoadLogin()
@@ -288,6 +311,7 @@ void TestSettings::saveAndLoadLogin()
     QFETCH(QString, typedServer);
     QFETCH(QString, typedMailbox);
     QFETCH(QString, typedPassword);
+    QFETCH(ConnectionSecurity, security);
     QFETCH(QString, server);
     QFETCH(int, port);
     QFETCH(QString, mailbox);
@@ -295,10 +319,11 @@ void TestSettings::saveAndLoadLogin()
 
     OnlineNet net;
     Module1 engine(&net);
-    SaveLoginSettings(engine, {typedServer, typedMailbox, typedPassword});
+    SaveLoginSettings(engine, {typedServer, typedMailbox, typedPassword, security});
 
     QCOMPARE(engine.Pop3Server, server);
     QCOMPARE(engine.Pop3Port, port);
+    QCOMPARE(engine.Security, security);
     QCOMPARE(engine.MailboxName, mailbox);
     QCOMPARE(engine.MailboxPassword, typedPassword);
     // Saving must not start anything.
@@ -315,6 +340,59 @@ void TestSettings::saveAndLoadLogin()
     QCOMPARE(shown.Server, shownServer);
     QCOMPARE(shown.Mailbox, mailbox);
     QCOMPARE(shown.Password, typedPassword);
+    QCOMPARE(shown.Security, security);
+}
+
+void TestSettings::securityOfStoredLogin_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<ConnectionSecurity>("security");
+    QTest::addColumn<QString>("shownServer");
+
+    // Stored before the choice existed: works as it always did.
+    QTest::newRow("no key") << QString() << ConnectionSecurity::None << "pop.example.com:995";
+    QTest::newRow("SSL/TLS") << "SSL/TLS" << ConnectionSecurity::SslTls << "pop.example.com";
+    QTest::newRow("STARTTLS, any case") << "starttls" << ConnectionSecurity::StartTls << "pop.example.com:995";
+    QTest::newRow("none") << "NONE" << ConnectionSecurity::None << "pop.example.com:995";
+    QTest::newRow("unknown text") << "TLS1.3" << ConnectionSecurity::None << "pop.example.com:995";
+}
+
+void TestSettings::securityOfStoredLogin()
+{
+    QFETCH(QString, stored);
+    QFETCH(ConnectionSecurity, security);
+    QFETCH(QString, shownServer);
+
+    SaveAppSetting(QStringLiteral("POP3"), QStringLiteral("pop.example.com"));
+    SaveAppSetting(QStringLiteral("PORT"), 995);
+    if (!stored.isNull())
+        SaveAppSetting(QStringLiteral("SECURITY"), stored);
+    const LoginFields shown = LoadLoginSettings();
+    QCOMPARE(shown.Security, security);
+    QCOMPARE(shown.Server, shownServer);
+}
+
+void TestSettings::trustedCertificates()
+{
+    SettingsTrustStore store;
+    const QString first = QStringLiteral("AA:BB:01");
+    const QString second = QStringLiteral("CC:DD:02");
+    QCOMPARE(store.TrustedFingerprint(QStringLiteral("pop.example.com"), 995), QString());
+
+    store.RememberFingerprint(QStringLiteral("pop.example.com"), 995, first);
+    store.RememberFingerprint(QStringLiteral("pop.example.com"), 110, second);
+    // Per server and port; the host name regardless of case.
+    QCOMPARE(store.TrustedFingerprint(QStringLiteral("POP.Example.com"), 995), first);
+    QCOMPARE(store.TrustedFingerprint(QStringLiteral("pop.example.com"), 110), second);
+    QCOMPARE(store.TrustedFingerprint(QStringLiteral("pop.example.com"), 2110), QString());
+    QCOMPARE(store.TrustedFingerprint(QStringLiteral("pop.example.net"), 995), QString());
+
+    // A new trust for the same server and port replaces the old one; it survives a restart.
+    store.RememberFingerprint(QStringLiteral("pop.example.com"), 995, second);
+    Store().sync();
+    QCOMPARE(SettingsTrustStore().TrustedFingerprint(QStringLiteral("pop.example.com"), 995), second);
+    // The login data is not touched by it.
+    QVERIFY(!Store().contains(QStringLiteral("POP3")));
 }
 
 void TestSettings::loadStoredPort_data()
@@ -356,11 +434,13 @@ void TestSettings::fastReadingSetting()
     QVERIFY(!LoadLoginSettings().FastReading);
     OnlineNet net;
     Module1 engine(&net);
-    SaveLoginSettings(engine, {QStringLiteral("pop.example.com"), QStringLiteral("anna"), QString(), true});
+    SaveLoginSettings(engine, {QStringLiteral("pop.example.com"), QStringLiteral("anna"), QString(),
+                               ConnectionSecurity::None, true});
     QVERIFY(engine.FastReading);
     QCOMPARE(GetAppSetting(QStringLiteral("FAST"), {}), QStringLiteral("1"));
     QVERIFY(LoadLoginSettings().FastReading);
-    SaveLoginSettings(engine, {QStringLiteral("pop.example.com"), QStringLiteral("anna"), QString(), false});
+    SaveLoginSettings(engine, {QStringLiteral("pop.example.com"), QStringLiteral("anna"), QString(),
+                               ConnectionSecurity::None, false});
     QVERIFY(!engine.FastReading);
     QCOMPARE(GetAppSetting(QStringLiteral("FAST"), {}), QStringLiteral("0"));
     QVERIFY(!LoadLoginSettings().FastReading);

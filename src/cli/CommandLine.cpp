@@ -12,12 +12,17 @@ QString StripBlanks(const QString& text)
     return TrimBlanks(text).toString();
 }
 
-// Further words after the login data switch options on for this run; words the
-// program does not know are ignored.
-bool HasOptionWord(const QStringList& words, QStringView option)
+// "/schnell" after the login data reads fast for this run, before or after the word
+// for the connection.
+bool IsFastReadingWord(const QString& word)
+{
+    return word.compare(QStringLiteral("/schnell"), Qt::CaseInsensitive) == 0;
+}
+
+bool HasFastReadingWord(const QStringList& words)
 {
     for (qsizetype i = 3; i < words.size(); ++i)
-        if (words.at(i).compare(option, Qt::CaseInsensitive) == 0)
+        if (IsFastReadingWord(words.at(i)))
             return true;
     return false;
 }
@@ -29,6 +34,26 @@ bool IsHangUpKeyword(const QString& word)
 }
 
 } // namespace
+
+bool SecurityFromWords(const QStringList& words, qint32 port, ConnectionSecurity* security)
+{
+    qsizetype first = 3;
+    while (first < words.size() && IsFastReadingWord(words.at(first)))
+        ++first;
+    const QString word = words.value(first);
+    if (word.compare(QStringLiteral("/tls"), Qt::CaseInsensitive) == 0) {
+        *security = ConnectionSecurity::SslTls;
+        return true;
+    }
+    if (word.compare(QStringLiteral("/starttls"), Qt::CaseInsensitive) == 0) {
+        *security = ConnectionSecurity::StartTls;
+        return true;
+    }
+    if (word.startsWith(u'/'))
+        return false;
+    *security = port == Security::ImplicitTlsPort ? ConnectionSecurity::SslTls : ConnectionSecurity::None;
+    return true;
+}
 
 QStringList ArgumentsAfterProgramName(int argc, const char* const* argv)
 {
@@ -71,11 +96,18 @@ void RunCommandLine(const QString& argumentText, Module1& engine, CommandLineHos
     }
 
     const ServerPort server = SplitServerPort(words.at(0));
+    ConnectionSecurity security;
+    // Checked before anything is taken over, so a refused line leaves the engine as it was.
+    if (!SecurityFromWords(words, server.Port, &security)) {
+        ShowCommandLineError(QStringLiteral("Der vierte Parameter muss /tls oder /starttls lauten."), host);
+        return;
+    }
     engine.Pop3Server = server.Host;
-    engine.Pop3Port = server.Port;
+    engine.Pop3Port = Security::EffectivePort(security, server.Port);
+    engine.Security = security;
     engine.MailboxName = words.at(1);
     engine.MailboxPassword = words.at(2);
-    engine.FastReading = HasOptionWord(words, u"/schnell");
+    engine.FastReading = HasFastReadingWord(words);
     engine.StartedFromCommandLine = true;
     engine.StartSession();
 }

@@ -3,10 +3,13 @@
 #include "AppIdentity.h"
 #include "MessageBoxes.h"
 #include "Module1.h"
+#include "ServerPort.h"
 #include "Settings.h"
+#include "TextUtil.h"
 #include "Twips.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,11 +20,14 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     , ServerNameTB(new QLineEdit(this))
     , PostfachNameTB(new QLineEdit(this))
     , PasswortTB(new QLineEdit(this))
+    , SicherheitCB(new QComboBox(this))
+    , PortLabel(new QLabel(this))
     , SchnellCB(new QCheckBox(QStringLiteral("Schnell einlesen"), this))
     , Engine(engine)
 {
     setModal(true);
-    setFixedSize(TwipsToPixels(4695), TwipsToPixels(2775));
+    // Two rows taller than the dialog without the choice of connection and the check box.
+    setFixedSize(TwipsToPixels(4695), TwipsToPixels(3135));
     if (parent)
         setWindowIcon(parent->windowIcon());
 
@@ -31,14 +37,23 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     PasswortTB->setEchoMode(QLineEdit::Password);
     for (QLineEdit* box : {ServerNameTB, PostfachNameTB, PasswortTB})
         box->installEventFilter(this);
-    SchnellCB->setGeometry(TwipsRect(1680, 1710, 2895, 315));
+    SicherheitCB->setGeometry(TwipsRect(1680, 1740, 2895, 315));
+    for (ConnectionSecurity choice : Security::Choices())
+        SicherheitCB->addItem(Security::DisplayName(choice), int(choice));
+    SicherheitCB->installEventFilter(this);
+    // In the gap under the server box, where it belongs to the entry it explains.
+    PortLabel->setGeometry(TwipsRect(1680, 510, 2895, 255));
+    QFont small = PortLabel->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    PortLabel->setFont(small);
+    SchnellCB->setGeometry(TwipsRect(1680, 2205, 2895, 315));
     SchnellCB->installEventFilter(this);
 
     struct ButtonDef { const char* Caption; int Left; };
     const ButtonDef buttons[] = {{"&OK", 3480}, {"&Abbruch", 2280}, {"&Zusatzinfo", 120}};
     for (int i = 0; i < 3; ++i) {
         auto* b = new QPushButton(QString::fromUtf8(buttons[i].Caption), this);
-        b->setGeometry(TwipsRect(buttons[i].Left, 2220, 1095, 435));
+        b->setGeometry(TwipsRect(buttons[i].Left, 2580, 1095, 435));
         // No default button: Enter means "next box" here, never "log in".
         b->setAutoDefault(false);
         b->setDefault(false);
@@ -46,17 +61,26 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
         b->installEventFilter(this);
         Btn.append(b);
     }
-    const struct { const char* Caption; int Top; QLineEdit* Buddy; } labels[] = {
-        {"POP3-Server", 180, ServerNameTB}, {"Postfach", 780, PostfachNameTB}, {"Passwort", 1260, PasswortTB}};
+    const struct { const char* Caption; int Top; QWidget* Buddy; } labels[] = {
+        {"POP3-Server", 180, ServerNameTB},
+        {"Postfach", 780, PostfachNameTB},
+        {"Passwort", 1260, PasswortTB},
+        {"Verbindungssicherheit", 1740, SicherheitCB}};
     for (const auto& l : labels) {
         auto* label = new QLabel(QString::fromUtf8(l.Caption), this);
         label->setGeometry(TwipsRect(120, l.Top, 1575, 315));
         label->setBuddy(l.Buddy);
         Label1.append(label);
     }
+    // The long word does not fit the caption column; split at its joint, it takes
+    // the height of the new row instead.
+    Label1.last()->setText(QStringLiteral("Verbindungs-\nsicherheit"));
+    Label1.last()->setGeometry(TwipsRect(120, 1680, 1575, 480));
+    Label1.last()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setTabOrder(ServerNameTB, PostfachNameTB);
     setTabOrder(PostfachNameTB, PasswortTB);
-    setTabOrder(PasswortTB, SchnellCB);
+    setTabOrder(PasswortTB, SicherheitCB);
+    setTabOrder(SicherheitCB, SchnellCB);
     setTabOrder(SchnellCB, Btn[0]);
     setTabOrder(Btn[0], Btn[1]);
     setTabOrder(Btn[1], Btn[2]);
@@ -67,8 +91,32 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     ServerNameTB->setText(saved.Server);
     PostfachNameTB->setText(saved.Mailbox);
     PasswortTB->setText(saved.Password);
+    SetChosenSecurity(saved.Security);
+    connect(ServerNameTB, &QLineEdit::textChanged, this, &LoginForm::ShowPortToUse);
+    connect(SicherheitCB, &QComboBox::currentIndexChanged, this, &LoginForm::ShowPortToUse);
+    ShowPortToUse();
     SchnellCB->setChecked(saved.FastReading);
     ServerNameTB->setFocus();
+}
+
+ConnectionSecurity LoginForm::ChosenSecurity() const
+{
+    return ConnectionSecurity(SicherheitCB->currentData().toInt());
+}
+
+void LoginForm::SetChosenSecurity(ConnectionSecurity security)
+{
+    SicherheitCB->setCurrentIndex(SicherheitCB->findData(int(security)));
+}
+
+int LoginForm::PortToUse() const
+{
+    return Security::EffectivePort(ChosenSecurity(), SplitServerPort(TrimBlanks(ServerNameTB->text()).toString()).Port);
+}
+
+void LoginForm::ShowPortToUse()
+{
+    PortLabel->setText(QStringLiteral("Verbindung über Port ") + QString::number(PortToUse()));
 }
 
 QString LoginForm::PortHelpText()
@@ -87,7 +135,8 @@ void LoginForm::BtnClick(int index)
 {
     switch (index) {
     case 0: {
-        SaveLoginSettings(*Engine, LoginFields{ServerNameTB->text(), PostfachNameTB->text(), PasswortTB->text(), SchnellCB->isChecked()});
+        SaveLoginSettings(*Engine, LoginFields{ServerNameTB->text(), PostfachNameTB->text(), PasswortTB->text(),
+                                               ChosenSecurity(), SchnellCB->isChecked()});
         accept();
         // The dialog is gone before the session starts, so its messages appear over
         // the main window.
@@ -114,7 +163,9 @@ bool LoginForm::eventFilter(QObject* watched, QEvent* event)
                 PostfachNameTB->setFocus(Qt::TabFocusReason);
             else if (watched == PostfachNameTB)
                 PasswortTB->setFocus(Qt::TabFocusReason);
-            else if (watched == PasswortTB || watched == SchnellCB)
+            else if (watched == PasswortTB)
+                SicherheitCB->setFocus(Qt::TabFocusReason);
+            else if (watched == SicherheitCB || watched == SchnellCB)
                 Btn[0]->setFocus(Qt::TabFocusReason);
             else if (auto* button = qobject_cast<QPushButton*>(watched))
                 button->click(); // Enter presses the focused button, as Space does

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "ConnectionSecurity.h"
+
 #include <QDialog>
 #include <QList>
 
 class Module1;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,10 +27,19 @@ public:
     QLineEdit* ServerNameTB;
     QLineEdit* PostfachNameTB;
     QLineEdit* PasswortTB;
+    // "Verbindungssicherheit": its items carry the ConnectionSecurity as data.
+    QComboBox* SicherheitCB;
+    // The port a login with the current entries will use.
+    QLabel* PortLabel;
     // "Schnell einlesen": commands sent ahead of their replies where the server allows it.
     QCheckBox* SchnellCB;
     QList<QPushButton*> Btn;
     QList<QLabel*> Label1;
+
+    ConnectionSecurity ChosenSecurity() const;
+    void SetChosenSecurity(ConnectionSecurity security);
+    // The port the entries lead to, after the rule of the chosen kind of connection.
+    int PortToUse() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -35,6 +47,7 @@ protected:
 
 private:
     void BtnClick(int index);
+    void ShowPortToUse();
 
     Module1* Engine;
 };

@@ -5,6 +5,7 @@
 #include "BannerPicture.h"
 #include "BodyForm.h"
 #include "CenterForm.h"
+#include "CertificateForm.h"
 #include "LoginForm.h"
 #include "MessageBoxes.h"
 #include "Module1.h"
@@ -61,6 +62,8 @@ Form1::Form1(NetConnection* net, QWidget* parent)
     Engine->SetView(this);
     Engine->SetPrompter(this);
     Engine->SetDialParent(this);
+    TrustStore = std::make_unique<SettingsTrustStore>();
+    Engine->SetTrustStore(TrustStore.get());
     CreateControls();
 }
 
@@ -68,6 +71,7 @@ Form1::~Form1()
 {
     Engine->SetView(nullptr);
     Engine->SetPrompter(nullptr);
+    Engine->SetTrustStore(nullptr);
     delete BodyWindow.data();
 }
 
@@ -193,11 +197,15 @@ void Form1::CreateControls()
     SbarText = new QLabel(Sbar);
     SbarClock = new QLabel(Sbar);
     SbarDate = new QLabel(Sbar);
+    SbarLock = new QLabel(Sbar);
+    SbarLock->setPixmap(SvgPixmap(QStringLiteral(":/mailvane/lock.svg"), QSize(16, 16)));
+    SbarLock->hide();
     SbarClock->setFixedWidth(TwipsToPixels(1440));
     SbarDate->setFixedWidth(TwipsToPixels(1440));
     SbarClock->setAlignment(Qt::AlignCenter);
     SbarDate->setAlignment(Qt::AlignCenter);
     Sbar->addWidget(SbarText, 1);
+    Sbar->addPermanentWidget(SbarLock);
     Sbar->addPermanentWidget(SbarClock);
     Sbar->addPermanentWidget(SbarDate);
     UpdateClock();
@@ -455,6 +463,18 @@ void Form1::ShowError(const QString& text)
 bool Form1::AskYesNo(const QString& text)
 {
     return MessageBoxes::AskYesNo(this, text, QMessageBox::Question);
+}
+
+bool Form1::AskTrustCertificate(const CertificateCheck& check)
+{
+    return CertificateForm::AskTrust(this, check);
+}
+
+void Form1::SetEncryption(const QString& description)
+{
+    SbarLock->setVisible(!description.isEmpty());
+    SbarLock->setToolTip(QStringLiteral("Verschlüsselte Verbindung: ") + description);
+    SbarLock->setAccessibleName(description.isEmpty() ? QString() : QStringLiteral("Verschlüsselt"));
 }
 
 bool Form1::AskYesNoInformation(const QString& text)

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <map>
+#include <memory>
 
 class BannerPicture;
 class BodyForm;
@@ -52,6 +53,8 @@ public:
     QLabel* SbarText;
     QLabel* SbarClock;
     QLabel* SbarDate;
+    // A lock with the protocol while the connection is encrypted.
+    QLabel* SbarLock;
     std::map<int, QPushButton*> Btn;
 
     // The header position (1-based) last clicked to choose a sort column; 0 at first.
@@ -73,11 +76,13 @@ public:
     void SetTickBarValue(double value) override;
     int SelectedRow() const override;
     void ShowPreview(const QString& text, const QString& caption) override;
+    void SetEncryption(const QString& description) override;
 
     // Prompter
     void ShowInfo(const QString& text) override;
     void ShowError(const QString& text) override;
     bool AskYesNo(const QString& text) override;
+    bool AskTrustCertificate(const CertificateCheck& check) override;
 
     // CommandLineHost
     bool AskYesNoInformation(const QString& text) override;
@@ -98,6 +103,7 @@ private:
     void ApplyListCaption();
 
     NetConnection* Net;
+    std::unique_ptr<CertificateTrustStore> TrustStore;
     // The proportional layout of the list, the log and the button groups.
     ModresizeApp::FormLayout Resizer;
     QPointer<BodyForm> BodyWindow;

@@ -5,6 +5,9 @@
 #include "AppIdentity.h"
 #include "TextUtil.h"
 
+#include <QHash>
+#include <QSslCipher>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -34,7 +37,24 @@ public:
     void ShowInfo(const QString&) override {}
     void ShowError(const QString&) override {}
     bool AskYesNo(const QString&) override { return false; }
+    bool AskTrustCertificate(const CertificateCheck&) override { return false; }
 };
+
+class MemoryTrustStore final : public CertificateTrustStore
+{
+public:
+    QString TrustedFingerprint(const QString& server, int port) const override
+    {
+        return Trusted.value(server.toLower() + u':' + QString::number(port));
+    }
+    void RememberFingerprint(const QString& server, int port, const QString& sha256) override
+    {
+        Trusted.insert(server.toLower() + u':' + QString::number(port), sha256);
+    }
+    QHash<QString, QString> Trusted;
+};
+
+const QString PasswordNotSent = QStringLiteral("Das Passwort wurde nicht gesendet.");
 
 // The value of the digits a text begins with; the list's first cell holds the
 // message number this way.
@@ -59,6 +79,9 @@ bool IsKnownStep(qint32 step)
     case Module1::StepWaitPass:
     case Module1::StepWaitList:
     case Module1::StepWaitTop:
+    case Module1::StepWaitCapa:
+    case Module1::StepWaitStls:
+    case Module1::StepWaitHandshake:
     case Module1::StepDeleteNext:
     case Module1::StepWaitDele:
     case Module1::StepWaitQuit:
@@ -89,7 +112,7 @@ std::optional<qint32> ListedSize(const QString& line)
 } // namespace
 
 const Module1::StatusStep Module1::StatusSteps[] = {
-    {StepWaitGreeting, u"Host antwortet nicht", u"Verbindung zum Server steht", &Module1::SendUser},
+    {StepWaitGreeting, u"Host antwortet nicht", u"Verbindung zum Server steht", &Module1::AfterGreeting},
     {StepWaitUser, u"Postfach nicht bekannt.", u"Postfachname akzeptiert", &Module1::SendPass},
     {StepWaitPass,
      u"Postfach und/oder Passwort nicht korrekt - oder Mailbox wird gerade von einem anderen Client benutzt.",
@@ -104,6 +127,8 @@ Module1::Module1(NetConnection* net, QObject* parent)
     , NetConn(net)
     , FallbackView(std::make_unique<NullView>())
     , FallbackPrompter(std::make_unique<NullPrompter>())
+    , FallbackTrust(std::make_unique<MemoryTrustStore>())
+    , Trust(FallbackTrust.get())
     , View(FallbackView.get())
     , Prompt(FallbackPrompter.get())
     , ListModel(new MessageListModel(this))
@@ -134,6 +159,11 @@ void Module1::SetPrompter(Prompter* prompter)
     Prompt = prompter ? prompter : FallbackPrompter.get();
 }
 
+void Module1::SetTrustStore(CertificateTrustStore* store)
+{
+    Trust = store ? store : FallbackTrust.get();
+}
+
 void Module1::SetTickInterval(int milliseconds)
 {
     Tick->setInterval(milliseconds);
@@ -147,6 +177,11 @@ bool Module1::WatchdogRunning() const
 bool Module1::IsConnected() const
 {
     return Connected && Pop3Sock->state() == QAbstractSocket::ConnectedState;
+}
+
+bool Module1::IsEncrypted() const
+{
+    return IsConnected() && Pop3Sock->isEncrypted();
 }
 
 // ---------------------------------------------------------------- connecting
@@ -177,7 +212,17 @@ void Module1::StartSession()
     Step = StepWaitGreeting;
     ShowStatus(QStringLiteral("Anmeldung an das Mailkonto läuft ..."));
     Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit);
-    Pop3Sock->connectToHost(Pop3Server, quint16(std::clamp(Pop3Port, 0, 65535)));
+    // Every session starts from the system's trusted certificates; an exception the
+    // user allowed for an earlier connection does not carry over.
+    Pop3Sock->setSslConfiguration(QSslConfiguration::defaultConfiguration());
+    Pop3Sock->ignoreSslErrors(QList<QSslError>());
+    const quint16 port = quint16(std::clamp(Pop3Port, 0, 65535));
+    // With SSL/TLS the greeting arrives only once the handshake is done: the socket
+    // hands out nothing before that.
+    if (Security == ConnectionSecurity::SslTls)
+        Pop3Sock->connectToHostEncrypted(Pop3Server, port);
+    else
+        Pop3Sock->connectToHost(Pop3Server, port);
     ShowStatus(QStringLiteral("Das Mailkonto wird eingelesen ..."));
     AppendLog(QString(90, u'_') + CrLf, ColorNote);
     AppendLog(QStringLiteral("--> Connecting to ") + Pop3Server + QStringLiteral(", Port ")
@@ -189,6 +234,11 @@ void Module1::WireSocket()
 {
     connect(Pop3Sock, &QIODevice::readyRead, this, &Module1::OnReadyRead);
     connect(Pop3Sock, &QAbstractSocket::connected, this, &Module1::OnConnected);
+    connect(Pop3Sock, &QSslSocket::encrypted, this, &Module1::OnEncrypted);
+    // Direct: the errors can only be ignored from inside this signal. A certificate
+    // the user has to judge pauses the handshake instead, until the answer is in.
+    Pop3Sock->setPauseMode(QAbstractSocket::PauseOnSslErrors);
+    connect(Pop3Sock, &QSslSocket::sslErrors, this, &Module1::OnSslErrors);
     // An error can be raised inside connectToHost itself, and the end of the stream is
     // seen inside a read; neither may be acted on in the middle of that call. So both
     // are handled a moment later, and only if they still concern the connection they
@@ -218,6 +268,7 @@ void Module1::ResetSocket()
     // Whatever the old connection still has in flight belongs to no one now.
     Reader.Clear();
     Connected = false;
+    View->SetEncryption(QString());
     // Aborting may report the end of the old connection at once; that report must
     // still carry the old connection's number.
     Pop3Sock->abort();
@@ -265,9 +316,17 @@ void Module1::OnSocketError(QAbstractSocket::SocketError error)
     // The end of the stream is handled where the socket says it is disconnected.
     if (error == QAbstractSocket::RemoteHostClosedError)
         return;
-    // Only an error of the connection we are waiting on matters.
-    if (!Reader.Waiting())
+    // Only an error of the connection we are waiting on matters. While the user
+    // judges a certificate, the answer decides; the state is looked at after it.
+    if (!Reader.Waiting() || TrustQuestionOpen)
         return;
+    if (Connected && (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
+                      || error == QAbstractSocket::SslInvalidUserDataError)) {
+        AbortInsecure(QStringLiteral("Die verschlüsselte Verbindung zum Server ") + Pop3Server
+                      + QStringLiteral(", Port ") + QString::number(Pop3Port)
+                      + QStringLiteral(" kam nicht zustande (") + Pop3Sock->errorString() + QStringLiteral(")."));
+        return;
+    }
     if (!Connected) {
         if (Pop3Server.trimmed().isEmpty()) {
             AbortSession(QStringLiteral("Keine Verbindung möglich: Es wurde kein Servername angegeben."));
@@ -284,6 +343,8 @@ void Module1::OnSocketError(QAbstractSocket::SocketError error)
 
 void Module1::OnPeerClosed()
 {
+    if (TrustQuestionOpen)
+        return;
     // A reply may have come in just before the close: it is handled first.
     if (Pop3Sock->bytesAvailable() > 0)
         OnReadyRead();
@@ -389,6 +450,12 @@ void Module1::ActOnReply(const QString& reply)
         // The answer to the NOOP that opens a deletion pass.
         DeleteNext();
         return;
+    case StepWaitCapa:
+        ReadCapabilities(reply);
+        return;
+    case StepWaitStls:
+        BeginStartTls(reply);
+        return;
     case StepWaitLogout:
         LogNote(QStringLiteral("Verbindung wurde abgebaut"));
         FinishLogout();
@@ -411,8 +478,145 @@ void Module1::ActOnReply(const QString& reply)
     }
 }
 
+// ---------------------------------------------------------------- encryption
+
+void Module1::AfterGreeting()
+{
+    if (Security != ConnectionSecurity::StartTls) {
+        SendUser();
+        return;
+    }
+    Step = StepWaitCapa;
+    SendCommand(QStringLiteral("CAPA") + CrLf);
+}
+
+void Module1::AbortInsecure(const QString& reason)
+{
+    LogNote(QStringLiteral("Keine verschlüsselte Verbindung - Anmeldung abgebrochen, Passwort nicht gesendet"));
+    AbortSession(reason + u' ' + PasswordNotSent);
+}
+
+void Module1::ReadCapabilities(const QString& reply)
+{
+    bool offersStls = false;
+    if (IsOkReply(reply)) {
+        const QStringList lines = ReplyReader::MessageText(reply).split(CrLf);
+        for (const QString& line : lines)
+            offersStls = offersStls || line.trimmed().compare(QStringLiteral("STLS"), Qt::CaseInsensitive) == 0;
+    }
+    if (!offersStls) {
+        AbortInsecure(QStringLiteral("Der Server ") + Pop3Server
+                      + QStringLiteral(" bietet keine verschlüsselte Anmeldung mit STARTTLS an."));
+        return;
+    }
+    LogNote(QStringLiteral("Server bietet STARTTLS an"));
+    Step = StepWaitStls;
+    SendCommand(QStringLiteral("STLS") + CrLf);
+}
+
+void Module1::BeginStartTls(const QString& reply)
+{
+    if (!IsOkReply(reply)) {
+        AbortInsecure(QStringLiteral("Der Server ") + Pop3Server + QStringLiteral(" hat STARTTLS abgelehnt: ")
+                      + StripTrailingCrLf(reply).trimmed());
+        return;
+    }
+    LogNote(QStringLiteral("Verschlüsselung wird ausgehandelt"));
+    Step = StepWaitHandshake;
+    // Whatever came in plain text after the "+OK" may have been put there by someone
+    // in between; only what arrives encrypted counts.
+    Pop3Sock->readAll();
+    Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit);
+    ArmWatchdog();
+    Pop3Sock->startClientEncryption();
+}
+
+void Module1::OnEncrypted()
+{
+    const QSslCipher cipher = Pop3Sock->sessionCipher();
+    const QString description = cipher.protocolString() + QStringLiteral(", ") + cipher.name();
+    AppendLog(QStringLiteral("--> TLS: ") + description + CrLf + CrLf, ColorSent);
+    View->SetEncryption(description);
+    if (Step == StepWaitHandshake)
+        SendUser();
+}
+
+void Module1::OnSslErrors(const QList<QSslError>& errors)
+{
+    const QSslCertificate certificate = Pop3Sock->peerCertificate();
+    if (certificate.isNull()) {
+        // Nothing the user could look at and trust.
+        QMetaObject::invokeMethod(
+            this,
+            [this, connection = ConnectionSerial] {
+                if (connection == ConnectionSerial)
+                    AbortInsecure(QStringLiteral("Der Server ") + Pop3Server
+                                  + QStringLiteral(" hat kein Zertifikat vorgelegt."));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    const QString fingerprint = Sha256Fingerprint(certificate);
+    const QString trusted = Trust->TrustedFingerprint(Pop3Server, Pop3Port);
+    if (fingerprint == trusted) {
+        // Exactly the errors of exactly the certificate the user trusted before.
+        Pop3Sock->ignoreSslErrors(errors);
+        LogNote(QStringLiteral("Zertifikat wie gespeichert vertraut (SHA-256 ") + fingerprint
+                + QStringLiteral(")"));
+        return;
+    }
+    // The socket stays paused; the question is asked once this signal is over, never
+    // from inside the socket's own handler.
+    StopWatchdog();
+    QMetaObject::invokeMethod(
+        this,
+        [this, errors, connection = ConnectionSerial,
+         check = DescribeCertificate(Pop3Server, Pop3Port, certificate, errors, trusted)] {
+            if (connection == ConnectionSerial)
+                AskCertificateTrust(check, errors);
+        },
+        Qt::QueuedConnection);
+}
+
+void Module1::AskCertificateTrust(const CertificateCheck& check, const QList<QSslError>& errors)
+{
+    LogNote(QStringLiteral("Zertifikat nicht bestätigt: ") + check.Reasons.join(u' '));
+    ShowStatus(QStringLiteral("Das Zertifikat des Servers muss geprüft werden ..."));
+    const quint64 connection = ConnectionSerial;
+    TrustQuestionOpen = true;
+    const bool trusted = Prompt->AskTrustCertificate(check);
+    TrustQuestionOpen = false;
+    if (connection != ConnectionSerial)
+        return; // the session was ended or replaced meanwhile
+    if (!trusted) {
+        LogNote(QStringLiteral("Zertifikat nicht vertraut - Anmeldung abgebrochen, Passwort nicht gesendet"));
+        // The user's own decision needs no further box.
+        AbortSession(QString());
+        return;
+    }
+    if (Pop3Sock->state() != QAbstractSocket::ConnectedState) {
+        AbortInsecure(QStringLiteral("Der Server ") + Pop3Server
+                      + QStringLiteral(" hat die Verbindung beendet, während das Zertifikat geprüft wurde."));
+        return;
+    }
+    Trust->RememberFingerprint(Pop3Server, Pop3Port, check.Sha256);
+    LogNote(QStringLiteral("Zertifikat vom Benutzer als vertrauenswürdig gespeichert (SHA-256 ") + check.Sha256
+            + QStringLiteral(")"));
+    ShowStatus(QStringLiteral("Das Mailkonto wird eingelesen ..."));
+    ArmWatchdog();
+    Pop3Sock->ignoreSslErrors(errors);
+    Pop3Sock->resume();
+}
+
 void Module1::SendUser()
 {
+    // The mailbox name and then the password go out on an encrypted channel only,
+    // whatever path led here.
+    if (Security != ConnectionSecurity::None && !Pop3Sock->isEncrypted()) {
+        AbortInsecure(QStringLiteral("Die Verbindung zum Server ") + Pop3Server
+                      + QStringLiteral(" ist nicht verschlüsselt."));
+        return;
+    }
     Step = StepWaitUser;
     SendCommand(QStringLiteral("USER ") + MailboxName + CrLf);
 }
@@ -524,6 +728,8 @@ void Module1::SendCommand(const QString& line)
         Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::ListingLimit);
     else if (Step == StepWaitPreview)
         Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::PreviewLimit);
+    else if (Step == StepWaitCapa)
+        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::LineLimit);
     else
         Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit);
 }

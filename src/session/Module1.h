@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectionSecurity.h"
 #include "MessageListModel.h"
 #include "ReplyReader.h"
 #include "SessionView.h"
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QAbstractSocket>
 #include <algorithm>
+#include <QSslError>
 #include <memory>
 
 class NetConnection;
@@ -38,6 +40,10 @@ public:
         StepWaitPass = 1002,
         StepWaitList = 1003,
         StepWaitTop = 1004,
+        // STARTTLS: the capability list, the STLS command, and the handshake after it.
+        StepWaitCapa = 1010,
+        StepWaitStls = 1011,
+        StepWaitHandshake = 1012,
         StepDeleteNext = 2001,
         StepWaitDele = 2002,
         StepWaitQuit = 2003,
@@ -76,12 +82,16 @@ public:
     // How many commands may wait for their replies at once when reading fast; for
     // measuring. Values below 1 count as 1.
     void SetPipelineWindow(int commands) { PipeWindow = std::max(commands, 1); }
+    // Where certificates the user trusted are remembered; not owned. Without one they
+    // are remembered only as long as the engine lives.
+    void SetTrustStore(CertificateTrustStore* store);
 
     // The session state, read and written by the window, the dialogs and the command line.
     qint32 Step = StepIdle;
     qint32 MsgNr = 0;
     QString Pop3Server;
     qint32 Pop3Port = 0;
+    ConnectionSecurity Security = ConnectionSecurity::None;
     QString MailboxName;
     QString MailboxPassword;
     qint32 WatchdogTicks = 0;
@@ -106,6 +116,8 @@ public:
     bool IsConnected() const;
     // True when the server of this connection named PIPELINING and fast reading is on.
     bool PipeliningInUse() const { return FastReading && PipeliningOffered; }
+    // True once the channel of this session is encrypted.
+    bool IsEncrypted() const;
 
     void StartSession();
     void DispatchReply(const QString& data);
@@ -150,6 +162,14 @@ private:
     void CollectTop(const QString& reply);
     void CollectPreview(const QString& reply);
     QString MultiLineNote() const;
+    void AfterGreeting();
+    void ReadCapabilities(const QString& reply);
+    void BeginStartTls(const QString& reply);
+    void OnEncrypted();
+    void OnSslErrors(const QList<QSslError>& errors);
+    void AskCertificateTrust(const CertificateCheck& check, const QList<QSslError>& errors);
+    // Ends a session whose encryption did not come about; the password was not sent.
+    void AbortInsecure(const QString& reason);
     void SendUser();
     void SendPass();
     void StartListing();
@@ -185,6 +205,8 @@ private:
     // Stand-ins until the window binds itself, so the engine never has to ask.
     std::unique_ptr<SessionView> FallbackView;
     std::unique_ptr<Prompter> FallbackPrompter;
+    std::unique_ptr<CertificateTrustStore> FallbackTrust;
+    CertificateTrustStore* Trust;
     SessionView* View;
     Prompter* Prompt;
     QObject* DialParent = nullptr;
@@ -197,6 +219,8 @@ private:
     // Kept between reads so that each reply does not allocate a fresh one.
     QByteArray ReadBuffer;
     bool Connected = false;
+    // The certificate dialog is open; the connection waits for the user's answer.
+    bool TrustQuestionOpen = false;
     // What follows the QUIT of a logout: a new listing or nothing.
     bool ReadAgainAfterLogout = false;
     // Counts the connections, so that a late event of a closed one is recognised.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConnectionSecurity.h"
+
 #include <QString>
 
 // Everything the engine does to the main window goes through this interface, so the
@@ -23,6 +25,9 @@ public:
     // Creates the preview window on first use, reuses it after that, and shows it
     // without making it modal.
     virtual void ShowPreview(const QString& text, const QString& caption) = 0;
+    // The connection is encrypted with this protocol and cipher; empty when it is not
+    // (or no longer) encrypted. The window shows a lock while it is.
+    virtual void SetEncryption(const QString& description) { (void)description; }
 };
 
 // Modal message boxes. Implementations give every box the application's title.
@@ -34,4 +39,6 @@ public:
     virtual void ShowError(const QString& text) = 0;
     // Yes/No with the question icon; true for Yes.
     virtual bool AskYesNo(const QString& text) = 0;
+    // The certificate dialog; true only when the user explicitly trusts the certificate.
+    virtual bool AskTrustCertificate(const CertificateCheck& check) = 0;
 };

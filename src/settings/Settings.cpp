@@ -28,6 +28,9 @@ const QString KeyPort = QStringLiteral("PORT");
 const QString KeyMailbox = QStringLiteral("MBOX");
 const QString KeyPassword = QStringLiteral("PASS");
 const QString KeyFastReading = QStringLiteral("FAST");
+const QString KeySecurity = QStringLiteral("SECURITY");
+// One key per server and port inside this group.
+const QString TrustGroup = QStringLiteral("TrustedCertificates");
 const QString KeyTop = QStringLiteral("_Top");
 const QString KeyLeft = QStringLiteral("_Left");
 
@@ -106,11 +109,18 @@ void SaveAppSetting(const QString& key, const QVariant& value)
 LoginFields LoadLoginSettings()
 {
     LoginFields fields;
+    const bool loginStored = QSettings(OrganisationName(), ProgramName()).contains(KeyServer);
+    // Login data from before the choice existed worked unencrypted and still does; a
+    // first start proposes what every common provider expects.
+    fields.Security = loginStored ? ConnectionSecurity::None : ConnectionSecurity::SslTls;
+    ConnectionSecurity stored;
+    if (Security::FromStorageName(GetAppSetting(KeySecurity, QString()), &stored))
+        fields.Security = stored;
     fields.Server = GetAppSetting(KeyServer, DefaultPop3Server);
     // A port that is not a number reads as 0 and is simply left out.
-    const qint64 port =
-        RoundHalfEven(LeadingNumber(GetAppSetting(KeyPort, QString::number(DefaultPop3Port))));
-    if (port != DefaultPop3Port && IsAcceptedPort(port))
+    const int standardPort = Security::StandardPort(fields.Security);
+    const qint64 port = RoundHalfEven(LeadingNumber(GetAppSetting(KeyPort, QString::number(standardPort))));
+    if (port != standardPort && IsAcceptedPort(port))
         fields.Server += u':' + QString::number(port);
     fields.Mailbox = GetAppSetting(KeyMailbox, DefaultMailbox);
     fields.Password = ScramblePassword(GetAppSetting(KeyPassword, QString()), false);
@@ -122,7 +132,8 @@ void SaveLoginSettings(Module1& engine, const LoginFields& typed)
 {
     const ServerPort server = SplitServerPort(TrimBlanks(typed.Server).toString());
     engine.Pop3Server = server.Host;
-    engine.Pop3Port = server.Port;
+    engine.Pop3Port = Security::EffectivePort(typed.Security, server.Port);
+    engine.Security = typed.Security;
     engine.MailboxName = TrimBlanks(typed.Mailbox).toString();
     // Blanks may be part of a password.
     engine.MailboxPassword = typed.Password;
@@ -133,6 +144,27 @@ void SaveLoginSettings(Module1& engine, const LoginFields& typed)
     SaveAppSetting(KeyMailbox, engine.MailboxName);
     SaveAppSetting(KeyPassword, ScramblePassword(engine.MailboxPassword, true));
     SaveAppSetting(KeyFastReading, engine.FastReading ? 1 : 0);
+    SaveAppSetting(KeySecurity, Security::StorageName(typed.Security));
+}
+
+namespace {
+QString TrustKey(const QString& server, int port)
+{
+    // Host names do not depend on case; a '/' would open a sub-group.
+    QString host = server.trimmed().toLower();
+    host.replace(u'/', u'_');
+    return TrustGroup + u'/' + host + u':' + QString::number(port);
+}
+} // namespace
+
+QString SettingsTrustStore::TrustedFingerprint(const QString& server, int port) const
+{
+    return GetAppSetting(TrustKey(server, port), QString());
+}
+
+void SettingsTrustStore::RememberFingerprint(const QString& server, int port, const QString& sha256)
+{
+    SaveAppSetting(TrustKey(server, port), sha256);
 }
 
 void SaveWindowPosition(const QWidget* form)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectionSecurity.h"
 #include "Scrambler.h"
 
 #include <QString>
@@ -21,20 +22,32 @@ QString GetAppSetting(const QString& key, const QString& defaultValue);
 // shortest decimal form (a float by its own precision), texts as they are.
 void SaveAppSetting(const QString& key, const QVariant& value);
 
-// The three text boxes of the login dialog.
+// The entries of the login dialog.
 struct LoginFields
 {
-    QString Server;   // host, with ":port" when the port is not the standard 110
+    QString Server;   // host, with ":port" when the port is not the standard one of Security
     QString Mailbox;
     QString Password; // plain text
+    ConnectionSecurity Security = ConnectionSecurity::None;
     // "Schnell einlesen": off for a new install and for settings stored before it existed.
     bool FastReading = false;
 };
 
-// The login dialog's entries as the last confirmed login left them.
+// The login dialog's entries as the last confirmed login left them. Without any stored
+// login the dialog proposes SSL/TLS; login data stored before the choice existed has
+// no security key and keeps working as it did, unencrypted.
 LoginFields LoadLoginSettings();
 // Takes the typed entries into the engine's session state and stores them.
 void SaveLoginSettings(Module1& engine, const LoginFields& typed);
+
+// The certificates the user trusted in the certificate dialog, one SHA-256
+// fingerprint per server and port, kept with the other settings.
+class SettingsTrustStore final : public CertificateTrustStore
+{
+public:
+    QString TrustedFingerprint(const QString& server, int port) const override;
+    void RememberFingerprint(const QString& server, int port, const QString& sha256) override;
+};
 
 // The main window's upper-left corner, stored in twips.
 void SaveWindowPosition(const QWidget* form);

@@ -252,6 +252,12 @@ bool DovecotServer::Prepare(QString* error)
         return false;
     }
 
+    if (tls_) {
+        const QString tlsFolder = folder_->filePath(QStringLiteral("tls"));
+        if (!QDir().mkpath(tlsFolder) || !certificates_.Generate(tlsFolder, error))
+            return false;
+    }
+
     mailbox_ = MaildirWriter(MaildirPath(), ownerUid_, ownerGid_);
     if (!mailbox_.CreateFolders(error))
         return false;
@@ -273,7 +279,13 @@ bool DovecotServer::Prepare(QString* error)
 bool DovecotServer::WriteConfig(QString* error)
 {
     port_ = wantedPort_ ? wantedPort_ : FindFreePort();
-    if (port_ == 0) {
+    tlsPort_ = 0;
+    if (tls_) {
+        do
+            tlsPort_ = FindFreePort();
+        while (tlsPort_ == port_ && tlsPort_ != 0);
+    }
+    if (port_ == 0 || (tls_ && tlsPort_ == 0)) {
         SetError(error, QStringLiteral("no free TCP port on 127.0.0.1"));
         return false;
     }
@@ -287,7 +299,7 @@ base_dir = @ROOT@/run
 state_dir = @ROOT@/state
 instance_name = mvdc
 log_path = @ROOT@/@LOG@
-ssl = no
+@SSL@
 disable_plaintext_auth = no
 auth_mechanisms = plain
 # A failed login says why in the log that failing tests print.
@@ -334,7 +346,9 @@ service pop3-login {
     port = @PORT@
   }
   inet_listener pop3s {
-    port = 0
+    address = 127.0.0.1
+    port = @TLSPORT@
+    @TLSLISTENER@
   }
 }
 service anvil {
@@ -359,6 +373,14 @@ service old-stats {
         {"@UID@", QString::number(ownerUid_)},
         {"@GID@", QString::number(ownerGid_)},
         {"@PORT@", QString::number(port_)},
+        {"@TLSPORT@", QString::number(tlsPort_)},
+        {"@TLSLISTENER@", tls_ ? QStringLiteral("ssl = yes") : QString()},
+        // "required" refuses a login on the plain listener before STLS.
+        {"@SSL@", tls_ ? QStringLiteral("ssl = %1\nssl_cert = <%2\nssl_key = <%3")
+                             .arg(tlsRequired_ ? QStringLiteral("required") : QStringLiteral("yes"),
+                                  certificates_.CertificatePath(TestCertificates::Valid),
+                                  certificates_.KeyPath(TestCertificates::Valid))
+                       : QStringLiteral("ssl = no")},
     };
     for (const auto& [name, value] : values)
         config.replace(QLatin1String(name), value);
@@ -483,4 +505,5 @@ void DovecotServer::Stop()
         folder_.reset();
     }
     port_ = 0;
+    tlsPort_ = 0;
 }

@@ -6,6 +6,7 @@
 // It never touches the system's Dovecot service or /etc/dovecot.
 
 #include "MaildirWriter.h"
+#include "TestCertificates.h"
 
 #include <QString>
 
@@ -28,6 +29,13 @@ public:
     // 0 (the default) picks a free port; a fixed port fails Start() if taken.
     void SetPort(quint16 port) { wantedPort_ = port; }
     void SetStartTimeout(int milliseconds) { startTimeoutMs_ = milliseconds; }
+    // With TLS the server gets a throwaway CA and a certificate for localhost and
+    // 127.0.0.1 signed by it. Port() then demands STLS before a login
+    // ("ssl = required"), and TlsPort() speaks implicit TLS.
+    void SetTls(bool on) { tls_ = on; }
+    // With TLS on, false lets Port() also take plain logins (STARTTLS offered, not
+    // demanded), so plain and encrypted sessions can be compared on one mailbox.
+    void SetTlsRequired(bool required) { tlsRequired_ = required; }
 
     // Writes the config, creates an empty Maildir and starts Dovecot. Returns
     // once the port greets with "+OK", or false with the reason and the
@@ -41,6 +49,9 @@ public:
 
     QString Host() const { return QStringLiteral("127.0.0.1"); }
     quint16 Port() const { return port_; }
+    quint16 TlsPort() const { return tlsPort_; }  // 0 without TLS
+    // The certificates of a TLS server; valid between Start() and Stop().
+    const TestCertificates& Certificates() const { return certificates_; }
     QString User() const { return user_; }
     QString Password() const { return password_; }
 
@@ -67,6 +78,10 @@ private:
     QString password_ = QStringLiteral("geheim");
     quint16 wantedPort_ = 0;
     quint16 port_ = 0;
+    quint16 tlsPort_ = 0;
+    bool tls_ = false;
+    bool tlsRequired_ = true;
+    TestCertificates certificates_;
     int startTimeoutMs_ = 15000;
 
     // Who Dovecot runs its helpers as, and who owns the mailbox.

@@ -2,13 +2,36 @@
 #include "LowPort.h"
 
 #include <QCoreApplication>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
+
+namespace {
+
+// Every connection gets a QSslSocket, so that any of them can turn to TLS later; until
+// then it is a plain TCP socket.
+class SslCapableServer final : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QSslSocket(this);
+        if (socket->setSocketDescriptor(descriptor))
+            addPendingConnection(socket);
+        else
+            delete socket;
+    }
+};
+
+} // namespace
 
 FakePop3Server::FakePop3Server(QObject* parent)
     : QObject(parent)
-    , Server(new QTcpServer(this))
+    , Server(new SslCapableServer(this))
     , WriteTimer(new QTimer(this))
 {
     WriteTimer->setSingleShot(true);
@@ -39,6 +62,35 @@ QByteArray FakePop3Server::MakeMessage(const QByteArray& header, const QByteArra
     return header + "\r\n" + body;
 }
 
+void FakePop3Server::SetTls(TlsMode mode, const QSslCertificate& certificate, const QSslKey& key)
+{
+    Tls = mode;
+    TlsCertificate = certificate;
+    TlsKey = key;
+}
+
+void FakePop3Server::StartTlsOn(QSslSocket* socket)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(TlsCertificate);
+    configuration.setPrivateKey(TlsKey);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket->setSslConfiguration(configuration);
+    LineBuffer.clear();
+    socket->startServerEncryption();
+}
+
+void FakePop3Server::OnEncrypted()
+{
+    auto* socket = qobject_cast<QSslSocket*>(sender());
+    if (!socket || socket != Client)
+        return;
+    ++Handshakes;
+    // Implicit TLS greets only once the channel is encrypted.
+    if (Tls == TlsMode::Implicit && !Greeting.isEmpty())
+        SendBlocks(Split(Greeting), BlockDelayMs);
+}
+
 void FakePop3Server::OnNewConnection()
 {
     while (QTcpSocket* next = Server->nextPendingConnection()) {
@@ -51,7 +103,13 @@ void FakePop3Server::OnNewConnection()
         Deleted = QList<bool>(Mailbox.size(), false);
         Client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(Client, &QTcpSocket::readyRead, this, &FakePop3Server::OnReadyRead);
-        if (!Greeting.isEmpty())
+        auto* ssl = qobject_cast<QSslSocket*>(next);
+        connect(ssl, &QSslSocket::encrypted, this, &FakePop3Server::OnEncrypted);
+        // A client that gives up on the certificate ends the handshake; nothing to do here.
+        connect(ssl, &QSslSocket::sslErrors, ssl, [] {});
+        if (Tls == TlsMode::Implicit)
+            StartTlsOn(ssl);
+        else if (!Greeting.isEmpty())
             SendBlocks(Split(Greeting), BlockDelayMs);
     }
 }
@@ -78,12 +136,14 @@ void FakePop3Server::OnReadyRead()
     while ((end = LineBuffer.indexOf("\r\n")) >= 0) {
         const QByteArray command = LineBuffer.left(end);
         LineBuffer.remove(0, end + 2);
+        auto* ssl = qobject_cast<QSslSocket*>(socket);
         Received.append(QString::fromLatin1(command));
         // Two commands in one read, or a command while a reply is still to go out: the
         // client did not wait for the reply before sending.
         if (StrictLockStep && (answeredInThisRead || PendingWrites > 0 || !Held.isEmpty()))
             StrictViolations.append(QString::fromLatin1(command));
         answeredInThisRead = true;
+        ReceivedEncrypted.append(ssl && ssl->isEncrypted());
         Q_EMIT CommandReceived(QString::fromLatin1(command));
         if (socket != Client)
             return; // the test dropped the connection
@@ -92,6 +152,8 @@ void FakePop3Server::OnReadyRead()
             blocks = Override(command);
         if (!Client)
             return;
+        const bool startTls = !blocks && Tls == TlsMode::StartTls && ssl && !ssl->isEncrypted()
+                              && command.toUpper() == "STLS";
         if (!blocks)
             blocks = Split(DefaultReply(command));
         if (MergeMs > 0) {
@@ -99,6 +161,13 @@ void FakePop3Server::OnReadyRead()
                 Deliver(b);
         } else {
             SendBlocks(*blocks, BlockDelayMs);
+        }
+        if (startTls) {
+            // The handshake follows the +OK at once; whatever the client sent after
+            // STLS in plain text is dropped, as RFC 2595 asks.
+            Client->flush();
+            StartTlsOn(ssl);
+            return;
         }
         if (QuitReceived) {
             // Commit after the reply has gone out, then hang up like a real server.
@@ -224,15 +293,25 @@ QByteArray FakePop3Server::DefaultReply(const QByteArray& command)
                                                                    : "-ERR authentication failed\r\n";
     if (verb == "NOOP")
         return "+OK\r\n";
-    if (verb == "QUIT") {
-        QuitReceived = true;
-        return "+OK bye\r\n";
-    }
     if (verb == "CAPA") {
         if (!CapaKnown)
             return "-ERR unknown command\r\n";
-        return "+OK capability list follows\r\n" + Capabilities.join("\r\n") + (Capabilities.isEmpty() ? "" : "\r\n")
-               + ".\r\n";
+        const auto* ssl = qobject_cast<const QSslSocket*>(Client.data());
+        const bool stls = Tls == TlsMode::StartTls && OfferStls && !(ssl && ssl->isEncrypted());
+        QByteArray list = "+OK Capability list follows\r\n";
+        for (const QByteArray& capability : Capabilities)
+            list += capability + "\r\n";
+        return list + (stls ? "STLS\r\n" : "") + ".\r\n";
+    }
+    if (verb == "STLS") {
+        const auto* ssl = qobject_cast<const QSslSocket*>(Client.data());
+        if (Tls == TlsMode::StartTls && OfferStls && !(ssl && ssl->isEncrypted()))
+            return "+OK Begin TLS negotiation\r\n";
+        return "-ERR STLS not available\r\n";
+    }
+    if (verb == "QUIT") {
+        QuitReceived = true;
+        return "+OK bye\r\n";
     }
     if (verb == "LIST" && words.size() == 1) {
         QByteArray listing;

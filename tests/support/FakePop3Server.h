@@ -5,10 +5,13 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QStringList>
 #include <functional>
 #include <optional>
 
+class QSslSocket;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -73,12 +76,26 @@ public:
 
     static QByteArray MakeMessage(const QByteArray& header, const QByteArray& body);
 
+    // Plain: no TLS at all (STLS is refused, CAPA does not offer it). Implicit: the
+    // handshake starts as soon as a client connects and the greeting follows it.
+    // StartTls: plain until STLS, then "+OK" and the handshake.
+    enum class TlsMode { Plain, Implicit, StartTls };
+    void SetTls(TlsMode mode, const QSslCertificate& certificate, const QSslKey& key);
+    // Whether CAPA names STLS in StartTls mode.
+    bool OfferStls = true;
+    // For each entry of Commands(): whether it arrived over an encrypted channel.
+    QList<bool> CommandsEncrypted() const { return ReceivedEncrypted; }
+    // Connections whose handshake the server finished.
+    int HandshakeCount() const { return Handshakes; }
+
 Q_SIGNALS:
     void CommandReceived(const QString& command);
 
 private:
     void OnNewConnection();
     void OnReadyRead();
+    void OnEncrypted();
+    void StartTlsOn(QSslSocket* socket);
     QList<QByteArray> Split(const QByteArray& reply) const;
 
     QTcpServer* Server;
@@ -105,6 +122,11 @@ private:
     QList<QueuedBlock> Outgoing;
     QTimer* WriteTimer;
     void WriteNextBlock();
+    QList<bool> ReceivedEncrypted;
     int Connections = 0;
+    int Handshakes = 0;
+    TlsMode Tls = TlsMode::Plain;
+    QSslCertificate TlsCertificate;
+    QSslKey TlsKey;
     bool QuitReceived = false;
 };

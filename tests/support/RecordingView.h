@@ -24,6 +24,11 @@ public:
             OnTickBar(value);
     }
     int SelectedRow() const override { return Selected; }
+    void SetEncryption(const QString& description) override
+    {
+        Encryption = description;
+        EncryptionHistory << description;
+    }
     void ShowPreview(const QString& text, const QString& caption) override
     {
         PreviewText = text;
@@ -42,6 +47,8 @@ public:
     int Selected = 0;
     QString PreviewText, PreviewCaption;
     int PreviewCount = 0;
+    QString Encryption;
+    QStringList EncryptionHistory;
 };
 
 class RecordingPrompter : public Prompter
@@ -50,7 +57,18 @@ public:
     void ShowInfo(const QString& text) override { Infos << text; }
     void ShowError(const QString& text) override { Errors << text; }
     bool AskYesNo(const QString& text) override { Questions << text; return Answer; }
+    bool AskTrustCertificate(const CertificateCheck& check) override
+    {
+        Certificates << check;
+        if (OnCertificate)
+            OnCertificate(check);
+        return TrustAnswer;
+    }
 
     QStringList Infos, Errors, Questions;
     bool Answer = true;
+    QList<CertificateCheck> Certificates;
+    bool TrustAnswer = false;
+    // Runs while the certificate question is open, as a user would take a moment.
+    std::function<void(const CertificateCheck&)> OnCertificate;
 };

@@ -7,6 +7,8 @@
 #include "MaildirWriter.h"
 
 #include <QCommandLineParser>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -46,7 +48,9 @@ int main(int argc, char* argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Starts a throwaway Dovecot POP3 server on 127.0.0.1 with a generated mailbox.\n"
         "Prints 'READY 127.0.0.1 <port> <user> <password>' once it answers and runs\n"
-        "until SIGTERM, SIGINT or the end of stdin."));
+        "until SIGTERM, SIGINT or the end of stdin. With --tls a second line follows:\n"
+        "'TLS <implicit TLS port> <CA certificate file> <SHA-256 of the server certificate>';\n"
+        "the first port then demands STLS before a login."));
     parser.addHelpOption();
     const QCommandLineOption messagesOption(QStringLiteral("messages"), QStringLiteral("Number of messages (default 40)."), QStringLiteral("N"), QStringLiteral("40"));
     const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed for the generated messages (default 1)."), QStringLiteral("S"), QStringLiteral("1"));
@@ -54,8 +58,9 @@ int main(int argc, char* argv[])
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port (default: a free one)."), QStringLiteral("P"));
     const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("Mailbox user name."), QStringLiteral("USER"));
     const QCommandLineOption passwordOption(QStringLiteral("password"), QStringLiteral("Mailbox password."), QStringLiteral("PASSWORD"));
+    const QCommandLineOption tlsOption(QStringLiteral("tls"), QStringLiteral("Throwaway certificate; STARTTLS required on the port, implicit TLS on a second one."));
     const QCommandLineOption ignoreStdinOption(QStringLiteral("ignore-stdin"), QStringLiteral("Keep running when stdin closes (for use from a shell)."));
-    parser.addOptions({messagesOption, seedOption, plainOption, portOption, userOption, passwordOption, ignoreStdinOption});
+    parser.addOptions({messagesOption, seedOption, plainOption, portOption, userOption, passwordOption, tlsOption, ignoreStdinOption});
     parser.process(app);
 
     bool ok = false;
@@ -73,6 +78,7 @@ int main(int argc, char* argv[])
             return Fail(QStringLiteral("--port needs a number from 1 to 65535"));
         server.SetPort(quint16(port));
     }
+    server.SetTls(parser.isSet(tlsOption));
     if (parser.isSet(userOption))
         server.SetUser(parser.value(userOption));
     if (parser.isSet(passwordOption))
@@ -109,6 +115,12 @@ int main(int argc, char* argv[])
 
     std::printf("READY %s %u %s %s\n", qPrintable(server.Host()), unsigned(server.Port()),
                 server.User().toLocal8Bit().constData(), server.Password().toLocal8Bit().constData());
+    if (parser.isSet(tlsOption)) {
+        const QByteArray fingerprint =
+            server.Certificates().Certificate(TestCertificates::Valid).digest(QCryptographicHash::Sha256).toHex(':').toUpper();
+        std::printf("TLS %u %s %s\n", unsigned(server.TlsPort()),
+                    QFile::encodeName(server.Certificates().CaPath()).constData(), fingerprint.constData());
+    }
     std::fflush(stdout);
 
     QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
