@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOption>
 #include <QTest>
 
 Q_DECLARE_METATYPE(VersionNumbers)
@@ -34,6 +35,7 @@ private Q_SLOTS:
 
     void windowShowsTheTextAndTheButtonRow();
     void windowIsCentredOnTheScreen();
+    void focusShownFromTheStart();
     void clicksOpenTheirTargets_data();
     void clicksOpenTheirTargets();
     void closeButtonUnloadsTheWindow();
@@ -190,6 +192,21 @@ void TestInfoForm::windowShowsTheTextAndTheButtonRow()
     QVERIFY(form->Btn[3]->geometry().right() < form->width());
     QVERIFY(form->Btn[0]->toolTip().endsWith(QStringLiteral("www.orbeck.example")));
     QVERIFY(form->Image1->IsValid());
+}
+
+// The window is driven by keyboard too: the button that has the focus shows it before
+// any Tab was pressed.
+void TestInfoForm::focusShownFromTheStart()
+{
+    InfoForm* form = ShowAboutWindow();
+    // The offscreen platform does not always hand the focus over to a new window.
+    QApplication::setActiveWindow(form);
+    QWidget* focused = form->focusWidget();
+    QVERIFY(focused);
+    QVERIFY(focused->hasFocus());
+    QStyleOption option;
+    option.initFrom(focused);
+    QVERIFY(option.state.testFlag(QStyle::State_KeyboardFocusChange));
 }
 
 void TestInfoForm::windowIsCentredOnTheScreen()

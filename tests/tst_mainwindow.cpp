@@ -15,6 +15,8 @@
 #include "Settings.h"
 #include "Twips.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QComboBox>
@@ -26,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyleOption>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeView>
@@ -119,13 +122,17 @@ private Q_SLOTS:
     void loginDialogShowsSavedPort();
     void loginDialogFastReading();
     void sortingByHeaders();
+    void newListingForgetsTheSortArrow();
     void busyBoxBeforeListComplete();
+    void readAgainAndLogout();
     void selectionAndMarking_data();
     void selectionAndMarking();
     void deleteConfirmation();
     void previewWindow();
     void unloadSavesPositionAndSendsNoQuit();
     void layoutFollowsTheWindow();
+    void focusVisibleFromTheStart();
+    void tickBarLooksLikeABar();
     void wholeRoundAgainstDovecot();
 };
 
@@ -430,6 +437,45 @@ void TestMainWindow::sortingByHeaders()
     QCOMPARE(first, "7"); // the smallest message
 }
 
+// A deletion pass reads the mailbox afresh in server order; the header must not go
+// on claiming the old order, and the first click on it sorts.
+void TestMainWindow::newListingForgetsTheSortArrow()
+{
+    Window w;
+    QList<QByteArray> messages;
+    for (int n = 1; n <= 5; ++n)
+        messages << Message(n, 100 * n); // message 1 smallest
+    QVERIFY(w.Read(messages));
+    QHeaderView* header = w.form.LV->header();
+    w.ClickHeader(6);
+    w.ClickHeader(6); // by size, descending
+    QCOMPARE(w.Numbers(), QStringList({"5", "4", "3", "2", "1"}));
+    QVERIFY(header->isSortIndicatorShown());
+    QCOMPARE(header->sortIndicatorSection(), 5);
+
+    w.form.Engine->List()->SetChecked(1, true); // message 5
+    ModalDriver boxes;
+    boxes.Answer("Ja");
+    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return w.server.ConnectionCount() == 2; }, 5000));
+    QVERIFY(w.WaitIdle());
+    QCOMPARE(w.Numbers(), QStringList({"1", "2", "3", "4"}));
+    QVERIFY(!header->isSortIndicatorShown());
+    QCOMPARE(w.form.LastSortColumn, qint16(0));
+
+    // The same header as before: it sorts (in the direction last chosen) and the
+    // arrow says so.
+    w.ClickHeader(6);
+    QCOMPARE(w.Numbers(), QStringList({"4", "3", "2", "1"}));
+    QVERIFY(header->isSortIndicatorShown());
+    QCOMPARE(header->sortIndicatorSection(), 5);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    w.ClickHeader(6);
+    QCOMPARE(w.Numbers(), QStringList({"1", "2", "3", "4"}));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QVERIFY(boxes.Unexpected.isEmpty());
+}
+
 void TestMainWindow::busyBoxBeforeListComplete()
 {
     Window w;
@@ -452,6 +498,75 @@ void TestMainWindow::busyBoxBeforeListComplete()
     QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 2000));
     QCOMPARE(boxes.Texts.size(), 2);
     QVERIFY(w.server.Commands().isEmpty());
+    QVERIFY(boxes.Unexpected.isEmpty());
+}
+
+// F5 and Shift+F5, and the same two in the list's right-click menu.
+void TestMainWindow::readAgainAndLogout()
+{
+    Window w;
+    QList<QAction*> menu = w.form.LV->actions();
+    QCOMPARE(w.form.LV->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(menu.size(), 2);
+    QCOMPARE(menu[0]->text(), "&Neu einlesen");
+    QCOMPARE(menu[0]->shortcut(), QKeySequence(Qt::Key_F5));
+    QCOMPARE(menu[1]->text(), "&Abmelden");
+    // Before the first login there is nothing to end or repeat.
+    QVERIFY(!menu[0]->isEnabled());
+    QVERIFY(!menu[1]->isEnabled());
+
+    QList<QByteArray> messages = {Message(1, 10), Message(2, 20), Message(3, 30)};
+    QVERIFY(w.Read(messages));
+    w.form.Engine->List()->SetChecked(2, true); // a mark is no deletion
+    w.ClickHeader(6);
+    w.ClickHeader(6);
+    QCOMPARE(w.Numbers(), QStringList({"3", "2", "1"}));
+
+    // Neu einlesen: QUIT, then the same login again, and new mail shows up.
+    messages << Message(4, 40);
+    w.server.SetMessages(messages);
+    w.server.ClearCommands();
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QTest::keyClick(&w.form, Qt::Key_F5);
+    QVERIFY(QTest::qWaitFor([&] { return w.server.ConnectionCount() == 2; }, 5000));
+    QVERIFY(w.WaitIdle());
+    const QStringList commands = w.server.Commands();
+    QCOMPARE(commands.mid(0, 3), QStringList({"QUIT", "USER anna", "PASS pw"}));
+    QVERIFY(!commands.join(u' ').contains("DELE"));
+    QCOMPARE(w.Numbers(), Range(1, 4));
+    QVERIFY(!w.form.LV->header()->isSortIndicatorShown());
+    QVERIFY(!w.form.Btn[0]->isEnabled());
+    QVERIFY(w.form.Btn[1]->isEnabled());
+
+    // Abmelden from the menu: QUIT, the list stays, logging in is possible again.
+    w.server.ClearCommands();
+    w.form.LogoutAction->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return w.form.Btn[0]->isEnabled(); }, 5000));
+    QCOMPARE(w.server.Commands(), QStringList{"QUIT"});
+    QVERIFY(!w.form.Btn[1]->isEnabled());
+    QCOMPARE(w.Numbers(), Range(1, 4));
+    QCOMPARE(w.form.Engine->Socket()->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(w.server.ConnectionCount(), 2);
+    QVERIFY(!w.form.LogoutAction->isEnabled());
+    QVERIFY(w.form.ReReadAction->isEnabled()); // logs in again with the same data
+
+    // While a listing runs, both are refused with the busy box and send nothing.
+    w.server.ClearCommands();
+    w.server.Greeting.clear(); // the listing never gets past the greeting
+    w.form.Engine->StartSession();
+    QVERIFY(QTest::qWaitFor([&] { return w.server.ConnectionCount() == 3; }, 5000));
+    ModalDriver boxes;
+    boxes.Answer("OK");
+    boxes.Answer("OK");
+    QTest::keyClick(&w.form, Qt::Key_F5);
+    QVERIFY(QTest::qWaitFor([&] { return boxes.Texts.size() == 1; }, 2000));
+    w.form.LogoutAction->trigger();
+    QVERIFY(boxes.Finished());
+    QCOMPARE(boxes.Texts, QStringList(2, "Bitte warten Sie, bis die Liste komplett eingelesen wurde ..."));
+    QTest::qWait(50);
+    QVERIFY(w.server.Commands().isEmpty());
+    QCOMPARE(w.server.ConnectionCount(), 3);
     QVERIFY(boxes.Unexpected.isEmpty());
 }
 
@@ -524,11 +639,20 @@ void TestMainWindow::deleteConfirmation()
     w.ClickHeader(6); // by size: 4, 3, 2, 1
     QCOMPARE(w.Numbers(), QStringList({"4", "3", "2", "1"}));
     MessageListModel* list = w.form.Engine->List();
-    list->SetChecked(1, true); // message 4
-    list->SetChecked(3, true); // message 2
     w.server.ClearCommands();
 
+    // Nothing marked: only the notice, no question first, and nothing sent.
     ModalDriver boxes;
+    boxes.Answer("OK");
+    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
+    QVERIFY(boxes.Finished());
+    QCOMPARE(boxes.Texts, QStringList{"Sie haben keine Nachrichten zum Löschen markiert ..."});
+    QCOMPARE(boxes.Icons.first(), QMessageBox::Information);
+    boxes.Texts.clear();
+    boxes.Icons.clear();
+
+    list->SetChecked(1, true); // message 4
+    list->SetChecked(3, true); // message 2
     boxes.Answer("Nein");
     QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
     QCOMPARE(boxes.Texts, QStringList{"Alle markierten Nachrichten löschen?"});
@@ -629,6 +753,89 @@ void TestMainWindow::layoutFollowsTheWindow()
     // Never smaller than designed.
     w.form.resize(design - QSize(100, 100));
     QVERIFY(w.form.width() >= design.width() && w.form.height() >= design.height());
+}
+
+namespace {
+
+QImage Look(QWidget* w)
+{
+    return w->grab().toImage();
+}
+
+bool FocusShown(QWidget* w)
+{
+    QStyleOption option;
+    option.initFrom(w);
+    return option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_KeyboardFocusChange);
+}
+
+} // namespace
+
+// Windows driven by keyboard show where the next key goes before any Tab was pressed.
+void TestMainWindow::focusVisibleFromTheStart()
+{
+    Window w;
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QPushButton* login = w.form.Btn[0];
+    QCOMPARE(QApplication::focusWidget(), login);
+    QVERIFY(FocusShown(login));
+    const QImage focused = Look(login);
+    w.form.Btn[21]->setFocus();
+    QVERIFY(!login->hasFocus());
+    QVERIFY(Look(login) != focused);
+
+    LoginForm dialog(w.form.Engine, &w.form);
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    // The offscreen platform does not always hand the focus over to a new window.
+    QApplication::setActiveWindow(&dialog);
+    dialog.PasswortTB->setFocus();
+    QVERIFY(FocusShown(dialog.PasswortTB));
+    QPushButton* ok = dialog.Btn[0];
+    const QImage idle = Look(ok);
+    QTest::keyClick(dialog.PasswortTB, Qt::Key_Return);
+    QCOMPARE(dialog.focusWidget(), dialog.SicherheitCB);
+    QTest::keyClick(dialog.SicherheitCB, Qt::Key_Return);
+    QCOMPARE(dialog.focusWidget(), ok);
+    // The next Enter logs in, and the button shows that it has the focus.
+    QVERIFY(FocusShown(ok));
+    QVERIFY(Look(ok) != idle);
+    dialog.close();
+
+    BodyForm preview(nullptr);
+    preview.show();
+    preview.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&preview));
+    QVERIFY(preview.focusWidget());
+    QVERIFY(FocusShown(preview.focusWidget()));
+}
+
+void TestMainWindow::tickBarLooksLikeABar()
+{
+    Window w;
+    QProgressBar* bar = w.form.TickBar;
+    QCOMPARE(bar->toolTip(), "Zeit bis zum Abbruch, wenn der Server nicht antwortet");
+    QCOMPARE(bar->value(), 0);
+
+    // Idle, the bar is no blank box: an empty text field of its size looks different.
+    QLineEdit field(bar->parentWidget());
+    field.setGeometry(bar->geometry().translated(0, bar->height() + 4));
+    field.show();
+    const QImage idle = Look(bar);
+    const QImage blank = Look(&field);
+    const QPoint middle(idle.width() / 2, idle.height() / 2);
+    QVERIFY(idle.pixelColor(middle) != blank.pixelColor(middle));
+
+    // The behaviour stays: the engine's value fills the bar from the left.
+    w.form.SetTickBarValue(45);
+    QCOMPARE(bar->value(), 45);
+    const QImage half = Look(bar);
+    const QPoint quarter(idle.width() / 4, idle.height() / 2);
+    QVERIFY(half.pixelColor(quarter) != idle.pixelColor(quarter));
+    QCOMPARE(half.pixelColor(QPoint(idle.width() * 3 / 4, idle.height() / 2)),
+             idle.pixelColor(QPoint(idle.width() * 3 / 4, idle.height() / 2)));
 }
 
 void TestMainWindow::wholeRoundAgainstDovecot()

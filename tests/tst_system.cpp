@@ -132,29 +132,46 @@ void TestSystem::fileExists()
     QCOMPARE(FileExists(full), expected);
 }
 
+// The entries lie below a scratch folder standing for an installation prefix; the
+// program sits in its "bin".
 void TestSystem::findHelpFile_data()
 {
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("expected");
 
+    const auto inBin = [](QStringList entries) {
+        for (QString& e : entries)
+            e.prepend(QStringLiteral("bin/"));
+        return entries;
+    };
     // With every candidate from k on present, candidate k must win: this pins the
     // whole order.
     const QStringList order = {"index.htm",       "index.html",       "hilfe.htm",
                                "hilfe.html",      "hilfe/index.htm",  "hilfe/index.html",
                                "hilfe/hilfe.htm", "hilfe/hilfe.html"};
     for (int k = 0; k < order.size(); ++k)
-        QTest::addRow("candidate %d wins over the later ones", k + 1) << order.mid(k) << order[k];
+        QTest::addRow("candidate %d wins over the later ones", k + 1) << inBin(order.mid(k)) << QStringLiteral("bin/") + order[k];
 
     QTest::newRow("index.htm beats hilfe/index.htm")
-        << QStringList{"hilfe/index.htm", "index.htm"} << "index.htm";
-    QTest::newRow("only hilfe/hilfe.html") << QStringList{"hilfe/hilfe.html"} << "hilfe/hilfe.html";
+        << inBin({"hilfe/index.htm", "index.htm"}) << "bin/index.htm";
+    QTest::newRow("only hilfe/hilfe.html") << inBin({"hilfe/hilfe.html"}) << "bin/hilfe/hilfe.html";
     QTest::newRow("a folder named index.htm is skipped")
-        << QStringList{"index.htm/", "hilfe/index.html"} << "hilfe/index.html";
+        << inBin({"index.htm/", "hilfe/index.html"}) << "bin/hilfe/index.html";
     QTest::newRow("a hidden page is no candidate")
-        << QStringList{".index.htm", "hilfe/hilfe.htm"} << "hilfe/hilfe.htm";
+        << inBin({".index.htm", "hilfe/hilfe.htm"}) << "bin/hilfe/hilfe.htm";
     QTest::newRow("other names do not count")
-        << QStringList{"hilfe.htm.bak", "help/index.htm", "hilfe/index.txt"} << QString();
+        << inBin({"hilfe.htm.bak", "help/index.htm", "hilfe/index.txt"}) << QString();
     QTest::newRow("no help at all") << QStringList{} << QString();
+
+    // An installed program: the help lies in the shared data folder.
+    QTest::newRow("installed help") << QStringList{"bin/mailvane", "share/mailvane/hilfe/index.html"}
+                                    << "share/mailvane/hilfe/index.html";
+    QTest::newRow("installed, same candidate order")
+        << QStringList{"share/mailvane/hilfe/hilfe.htm", "share/mailvane/index.html"} << "share/mailvane/index.html";
+    QTest::newRow("a help beside the program comes first")
+        << QStringList{"bin/hilfe/hilfe.html", "share/mailvane/index.htm"} << "bin/hilfe/hilfe.html";
+    QTest::newRow("another program's shared help does not count")
+        << QStringList{"share/andere/hilfe/index.html", "share/hilfe/index.html"} << QString();
 }
 
 void TestSystem::findHelpFile()
@@ -166,7 +183,7 @@ void TestSystem::findHelpFile()
     QVERIFY(dir.isValid());
     MakeEntries(dir.path(), entries);
 
-    const QString found = FindHelpFile(dir.path());
+    const QString found = FindHelpFile(dir.path() + QStringLiteral("/bin"));
     if (expected.isEmpty())
         QCOMPARE(found, QString());
     else

@@ -1,6 +1,7 @@
 #include "AppIdentity.h"
 #include "Form1.h"
 #include "CommandLine.h"
+#include "HelpFile.h"
 #include "NetConnection.h"
 
 #include <QApplication>
@@ -23,6 +24,8 @@ int main(int argc, char* argv[])
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(ProgramName());
     QApplication::setOrganizationName(OrganisationName());
+    // Lets the desktop match the window to the installed .desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(MAILVANE_APP_ID));
 
     // The program speaks German whatever the system language, down to Qt's own
     // context menus and dialogs.
@@ -31,6 +34,8 @@ int main(int argc, char* argv[])
     if (qtGerman.load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtGerman);
+
+    LogHelpLocation();
 
     PlatformNetConnection net;
     Form1 window(&net);

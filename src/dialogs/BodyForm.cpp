@@ -1,5 +1,6 @@
 #include "BodyForm.h"
 
+#include "KeyboardFocus.h"
 #include "MessageListModel.h"
 #include "Twips.h"
 
@@ -30,6 +31,7 @@ BodyForm::BodyForm(QWidget* parent)
     Command1->setGeometry(TwipsRect(120 + (8655 - buttonWidth) / 2, 5280, buttonWidth, 375));
     connect(Command1, &QPushButton::clicked, this, &QWidget::close);
     setTabOrder(BodyText, Command1);
+    ShowKeyboardFocusFromStart(this);
 }
 
 void BodyForm::SetText(const QString& text)

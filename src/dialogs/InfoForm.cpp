@@ -3,6 +3,7 @@
 #include "AppIdentity.h"
 #include "BannerPicture.h"
 #include "CenterForm.h"
+#include "KeyboardFocus.h"
 #include "MailvaneResources.h"
 #include "OsVersion.h"
 #include "Shell.h"
@@ -163,6 +164,7 @@ InfoForm::InfoForm(QWidget* parent)
     }
     for (int i = 0; i + 1 < int(Btn.size()); ++i)
         setTabOrder(Btn[i], Btn[i + 1]);
+    ShowKeyboardFocusFromStart(this);
 
     Load();
 }

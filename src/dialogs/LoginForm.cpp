@@ -3,6 +3,7 @@
 #include "AppIdentity.h"
 #include "MessageBoxes.h"
 #include "Module1.h"
+#include "KeyboardFocus.h"
 #include "ServerPort.h"
 #include "Settings.h"
 #include "TextUtil.h"
@@ -54,7 +55,8 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     for (int i = 0; i < 3; ++i) {
         auto* b = new QPushButton(QString::fromUtf8(buttons[i].Caption), this);
         b->setGeometry(TwipsRect(buttons[i].Left, 2580, 1095, 435));
-        // No default button: Enter means "next box" here, never "log in".
+        // No default button: Enter means "next box" here, never "log in". The focus
+        // frame shows which button the next Enter presses.
         b->setAutoDefault(false);
         b->setDefault(false);
         connect(b, &QPushButton::clicked, this, [this, i] { BtnClick(i); });
@@ -97,6 +99,7 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     ShowPortToUse();
     SchnellCB->setChecked(saved.FastReading);
     ServerNameTB->setFocus();
+    ShowKeyboardFocusFromStart(this);
 }
 
 ConnectionSecurity LoginForm::ChosenSecurity() const

@@ -6,14 +6,17 @@
 #include "BodyForm.h"
 #include "CenterForm.h"
 #include "CertificateForm.h"
+#include "KeyboardFocus.h"
 #include "LoginForm.h"
 #include "MessageBoxes.h"
+#include "MessageListModel.h"
 #include "Module1.h"
 #include "NetConnection.h"
 #include "Settings.h"
 #include "Twips.h"
 #include "WindowServices.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDate>
 #include <QGroupBox>
@@ -32,11 +35,36 @@
 
 namespace {
 
+bool AnyMarked(const MessageListModel& list)
+{
+    for (int pos = 1; pos <= list.RowCount(); ++pos) {
+        if (list.IsChecked(pos))
+            return true;
+    }
+    return false;
+}
+
 QFont WithBold(const QFont& base, bool bold)
 {
     QFont f = base;
     f.setBold(bold);
     return f;
+}
+
+// An idle watchdog bar is empty, and an empty bar in the platform style is a blank
+// sunken box that reads as a text field. A trough of its own and a coloured fill make
+// it a bar at every value.
+void StyleTickBar(QProgressBar* bar)
+{
+    bar->setStyleSheet(QStringLiteral(
+        "QProgressBar#TickBar {"
+        " border: 1px solid #7a8896; border-radius: 3px;"
+        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #c4ccd4, stop:0.4 #dde3e9, stop:1 #eef1f4);"
+        "}"
+        "QProgressBar#TickBar::chunk {"
+        " border-radius: 2px;"
+        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #7fb2e5, stop:0.5 #3b7dc4, stop:1 #2a64a6);"
+        "}"));
 }
 
 QFont SmallButtonFont()
@@ -116,6 +144,9 @@ void Form1::CreateControls()
     for (int c = 6; c < 9; ++c)
         LV->setColumnHidden(c, true);
     connect(LV->header(), &QHeaderView::sectionClicked, this, [this](int logical) { HeaderClick(logical + 1); });
+    // A new listing comes in server order, unsorted: the arrow goes, and the next
+    // click on any header, the last one included, sorts again.
+    connect(Engine->List(), &QAbstractItemModel::modelReset, this, &Form1::ForgetSortColumn);
     LV->installEventFilter(this);
     LV->viewport()->installEventFilter(this);
 
@@ -151,9 +182,11 @@ void Form1::CreateControls()
     Frame6->setObjectName(QStringLiteral("Frame6"));
     Frame6->setGeometry(TwipsRect(60, 4980, 3195, 855));
     TickBar = new QProgressBar(Frame6);
+    TickBar->setObjectName(QStringLiteral("TickBar"));
     TickBar->setGeometry(TwipsRect(0, 0, 3015, 375));
-    TickBar->setToolTip(QStringLiteral("Zeit bis Time-Out"));
+    TickBar->setToolTip(QStringLiteral("Zeit bis zum Abbruch, wenn der Server nicht antwortet"));
     TickBar->setTextVisible(false);
+    StyleTickBar(TickBar);
     Image1 = WindowServices::CreateBanner(Frame6, 1);
     Image1->setGeometry(TwipsRect(0, 480, 3000, 375));
     Image1->setToolTip(QStringLiteral(
@@ -189,6 +222,7 @@ void Form1::CreateControls()
         Btn[index] = b;
     }
     Btn[1]->setEnabled(false);
+    CreateListMenu();
 
     Sbar = new QStatusBar(this);
     Sbar->setObjectName(QStringLiteral("Sbar"));
@@ -218,6 +252,7 @@ void Form1::CreateControls()
     for (int i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
     Btn[0]->setFocus();
+    ShowKeyboardFocusFromStart(this);
 }
 
 bool Form1::Load(const QString& commandLine)
@@ -257,7 +292,8 @@ void Form1::BtnClick(int index)
         break;
     }
     case 1:
-        if (AskYesNo(QStringLiteral("Alle markierten Nachrichten löschen?")))
+        // With nothing marked there is nothing to confirm: the engine only says so.
+        if (!AnyMarked(*Engine->List()) || AskYesNo(QStringLiteral("Alle markierten Nachrichten löschen?")))
             Engine->DeleteMarked();
         break;
     case 2:
@@ -283,6 +319,39 @@ void Form1::BtnClick(int index)
 
 // ---------------------------------------------------------------- the list
 
+void Form1::CreateListMenu()
+{
+    // The list's right-click menu holds its actions; their keys work anywhere in the
+    // window.
+    LV->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ReReadAction = new QAction(QStringLiteral("&Neu einlesen"), LV);
+    ReReadAction->setShortcut(QKeySequence(Qt::Key_F5));
+    ReReadAction->setShortcutContext(Qt::WindowShortcut);
+    connect(ReReadAction, &QAction::triggered, this, [this] { EndSession(true); });
+    LV->addAction(ReReadAction);
+    LogoutAction = new QAction(QStringLiteral("&Abmelden"), LV);
+    LogoutAction->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
+    LogoutAction->setShortcutContext(Qt::WindowShortcut);
+    connect(LogoutAction, &QAction::triggered, this, [this] { EndSession(false); });
+    LV->addAction(LogoutAction);
+    UpdateSessionActions();
+}
+
+void Form1::UpdateSessionActions()
+{
+    // The login button is off exactly while a session is open or being opened. Without
+    // one there is nothing to log out of, and reading again needs a login to repeat.
+    const bool sessionOpen = !Btn[0]->isEnabled();
+    LogoutAction->setEnabled(sessionOpen);
+    ReReadAction->setEnabled(sessionOpen || !Engine->Pop3Server.isEmpty());
+}
+
+void Form1::EndSession(bool readAgain)
+{
+    // The engine refuses with the busy box while a listing or deletion pass runs.
+    Engine->Logout(readAgain);
+}
+
 void Form1::HeaderClick(int column)
 {
     if (Engine->IsListBusy())
@@ -307,6 +376,13 @@ void Form1::HeaderClick(int column)
         LV->header()->setSortIndicator(LastSortColumn - 1,
                                        list->SortOrder() == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
     }
+}
+
+void Form1::ForgetSortColumn()
+{
+    LastSortColumn = 0;
+    LV->header()->setSortIndicatorShown(false);
+    LV->header()->setSortIndicator(-1, Qt::AscendingOrder);
 }
 
 void Form1::ChangeSelection(qint16 mode)
@@ -414,6 +490,8 @@ void Form1::SetButtonEnabled(int index, bool enabled)
     const auto it = Btn.find(index);
     if (it != Btn.end())
         it->second->setEnabled(enabled);
+    if (index == 0)
+        UpdateSessionActions();
 }
 
 void Form1::SetTickBarValue(double value)

@@ -11,6 +11,7 @@
 
 class BannerPicture;
 class BodyForm;
+class QAction;
 class Module1;
 class NetConnection;
 class QGroupBox;
@@ -64,6 +65,11 @@ public:
     void ChangeSelection(qint16 mode);
     void ToggleMarksOfSelection();
     void HeaderClick(int column);
+    // The list's right-click menu: "Neu einlesen" (F5) ends the session with QUIT and
+    // reads the mailbox afresh, "Abmelden" (Shift+F5) only ends it.
+    QAction* ReReadAction = nullptr;
+    QAction* LogoutAction = nullptr;
+    void EndSession(bool readAgain);
     BodyForm* PreviewWindow() const;
     bool Unloaded() const { return UnloadDone; }
 
@@ -97,6 +103,9 @@ protected:
 
 private:
     void CreateControls();
+    void CreateListMenu();
+    void UpdateSessionActions();
+    void ForgetSortColumn();
     void UnloadSteps();
     void UpdateClock();
     void ScrollLogToEnd();

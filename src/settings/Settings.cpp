@@ -2,6 +2,7 @@
 
 #include "AppIdentity.h"
 #include "CenterForm.h"
+#include "Keyring.h"
 #include "Module1.h"
 #include "ServerPort.h"
 #include "TextUtil.h"
@@ -86,6 +87,37 @@ std::optional<qint32> StoredEdge(const QString& key)
     return qint32(rounded);
 }
 
+void KeepPrivate(QSettings& settings)
+{
+    settings.sync();
+    // The password may sit in the file in a form that only hides it from a glance, so
+    // at least nobody but its owner gets to read the file.
+    QFile::setPermissions(settings.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// A scrambled value in the settings is the newer one whenever it is there: each save
+// that reaches the keyring removes it, and each save that cannot puts it back. So a
+// password from an earlier version, or one saved while the keyring was away, is read
+// as before and moves into the keyring at the next save.
+QString LoadPassword()
+{
+    const QSettings settings(OrganisationName(), ProgramName());
+    if (settings.contains(KeyPassword))
+        return ScramblePassword(settings.value(KeyPassword).toString(), false);
+    return ReadKeyringPassword().value_or(QString());
+}
+
+void SavePassword(const QString& password)
+{
+    if (WriteKeyringPassword(password)) {
+        QSettings settings(OrganisationName(), ProgramName());
+        settings.remove(KeyPassword);
+        KeepPrivate(settings);
+        return;
+    }
+    SaveAppSetting(KeyPassword, ScramblePassword(password, true));
+}
+
 } // namespace
 
 QString GetAppSetting(const QString& key, const QString& defaultValue)
@@ -100,10 +132,7 @@ void SaveAppSetting(const QString& key, const QVariant& value)
 {
     QSettings settings(OrganisationName(), ProgramName());
     settings.setValue(key, AsText(value));
-    settings.sync();
-    // The password sits in the file in a form that only hides it from a glance, so
-    // at least nobody but its owner gets to read the file.
-    QFile::setPermissions(settings.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    KeepPrivate(settings);
 }
 
 LoginFields LoadLoginSettings()
@@ -123,7 +152,7 @@ LoginFields LoadLoginSettings()
     if (port != standardPort && IsAcceptedPort(port))
         fields.Server += u':' + QString::number(port);
     fields.Mailbox = GetAppSetting(KeyMailbox, DefaultMailbox);
-    fields.Password = ScramblePassword(GetAppSetting(KeyPassword, QString()), false);
+    fields.Password = LoadPassword();
     fields.FastReading = GetAppSetting(KeyFastReading, QStringLiteral("0")).trimmed() == QStringLiteral("1");
     return fields;
 }
@@ -142,7 +171,7 @@ void SaveLoginSettings(Module1& engine, const LoginFields& typed)
     SaveAppSetting(KeyServer, engine.Pop3Server);
     SaveAppSetting(KeyPort, engine.Pop3Port);
     SaveAppSetting(KeyMailbox, engine.MailboxName);
-    SaveAppSetting(KeyPassword, ScramblePassword(engine.MailboxPassword, true));
+    SavePassword(engine.MailboxPassword);
     SaveAppSetting(KeyFastReading, engine.FastReading ? 1 : 0);
     SaveAppSetting(KeySecurity, Security::StorageName(typed.Security));
 }

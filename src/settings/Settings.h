@@ -35,9 +35,13 @@ struct LoginFields
 
 // The login dialog's entries as the last confirmed login left them. Without any stored
 // login the dialog proposes SSL/TLS; login data stored before the choice existed has
-// no security key and keeps working as it did, unencrypted.
+// no security key and keeps working as it did, unencrypted. The password comes from
+// the scrambled PASS value when the settings hold one, otherwise from the desktop's
+// keyring.
 LoginFields LoadLoginSettings();
-// Takes the typed entries into the engine's session state and stores them.
+// Takes the typed entries into the engine's session state and stores them. The
+// password goes into the desktop's keyring and PASS is removed; without a keyring
+// (or when the user declines to unlock it) PASS holds the scrambled form instead.
 void SaveLoginSettings(Module1& engine, const LoginFields& typed);
 
 // The certificates the user trusted in the certificate dialog, one SHA-256

@@ -83,17 +83,39 @@ QStringList HelpFileCandidates()
     return candidates;
 }
 
-QString FindHelpFile(const QString& folder)
+Q_LOGGING_CATEGORY(HelpLookupLog, "mailvane.help", QtWarningMsg)
+
+QStringList HelpFolders(const QString& programFolder)
 {
-    if (folder.isEmpty())
+    if (programFolder.isEmpty())
         return {};
-    const QString base = WithTrailingSeparator(folder);
-    for (const QString& candidate : HelpFileCandidates()) {
-        const QString path = base + candidate;
-        if (FileExists(path))
-            return path;
+    const QString own = WithTrailingSeparator(programFolder);
+    const QString installed = QDir::toNativeSeparators(
+        QDir::cleanPath(QDir::fromNativeSeparators(own) + QStringLiteral(MAILVANE_DATA_FROM_BIN)));
+    return {own, WithTrailingSeparator(installed)};
+}
+
+QString FindHelpFile(const QString& programFolder)
+{
+    for (const QString& base : HelpFolders(programFolder)) {
+        for (const QString& candidate : HelpFileCandidates()) {
+            const QString path = base + candidate;
+            if (FileExists(path))
+                return path;
+        }
     }
     return {};
+}
+
+void LogHelpLocation()
+{
+    if (!HelpLookupLog().isInfoEnabled())
+        return;
+    const QString help = FindHelpFile();
+    if (help.isEmpty())
+        qCInfo(HelpLookupLog, "no help file below %s", qUtf8Printable(HelpFolders(GetAppFolder()).join(u' ')));
+    else
+        qCInfo(HelpLookupLog, "help file: %s", qUtf8Printable(help));
 }
 
 QString FindHelpFile()

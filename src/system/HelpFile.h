@@ -2,6 +2,7 @@
 
 // Finding the HTML help next to the program and showing it in the default browser.
 
+#include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 
@@ -22,10 +23,21 @@ bool FileExists(const QString& path);
 // before ".html".
 QStringList HelpFileCandidates();
 
-// The first candidate below folder that FileExists accepts, as a full path, or
-// the empty text. The overload without a folder looks in the program's own folder.
-QString FindHelpFile(const QString& folder);
+// Where the help may lie for a program in programFolder: that folder itself (a build,
+// or a copy on a stick), then the shared data folder of an installation
+// ("../share/mailvane" beside "bin"), each with a trailing separator.
+QStringList HelpFolders(const QString& programFolder);
+
+// The first candidate below the help folders of programFolder that FileExists
+// accepts, as a full path, or the empty text. The overload without a folder starts
+// from the program's own folder.
+QString FindHelpFile(const QString& programFolder);
 QString FindHelpFile();
+
+// "mailvane.help": off unless switched on (QT_LOGGING_RULES="mailvane.help.info=true"),
+// then the program names the help file it would open, or says there is none.
+Q_DECLARE_LOGGING_CATEGORY(HelpLookupLog)
+void LogHelpLocation();
 
 // How the help tells the user that it is missing: an information box with the
 // program's title. The window passes its own, so this library stays free of widgets.
