@@ -122,6 +122,7 @@ private Q_SLOTS:
     void fastReadingServers_data();
     void fastReadingServers();
     void fastReadingPiecesInLog();
+    void fastReadingWindow_data();
     void fastReadingWindow();
     void fastDeletionRefused();
     void fastReadingFaults_data();
@@ -1152,13 +1153,31 @@ void TestSession::fastReadingPiecesInLog()
         QCOMPARE(rig.Cell(n, 3), QString("Nachricht %1").arg(n));
 }
 
+void TestSession::fastReadingWindow_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("limit"); // commands in flight at most
+    QTest::newRow("the window") << int(Module1::PipelineWindow) << 2 * Module1::PipelineWindow
+                                << int(Module1::PipelineWindow);
+    // A window too wide for 16 KB of commands: the bytes are the limit then.
+    int fit = 0;
+    for (qsizetype bytes = 0; bytes + QByteArray("TOP " + QByteArray::number(fit + 1) + " 0\r\n").size()
+                              <= Module1::PipelineWindowBytes;)
+        bytes += QByteArray("TOP " + QByteArray::number(++fit) + " 0\r\n").size();
+    QTest::newRow("16 KB of commands") << 100000 << 2 * fit << fit;
+}
+
 void TestSession::fastReadingWindow()
 {
-    // Twice the window of messages: never more than the window of TOP commands waits
-    // for replies, and the server sees the window fill up.
+    // Twice the limit of messages: never more TOP commands wait for replies than the
+    // limit allows, and the server sees them fill it.
+    QFETCH(int, window);
+    QFETCH(int, count);
+    QFETCH(int, limit);
     Rig rig;
     rig.engine.FastReading = true;
-    const int count = 2 * Module1::PipelineWindow;
+    rig.engine.SetPipelineWindow(window);
     QList<QByteArray> messages;
     for (int i = 1; i <= count; ++i)
         messages << SimpleMsg(i);
@@ -1167,8 +1186,8 @@ void TestSession::fastReadingWindow()
     QVERIFY(rig.ReadMailbox());
     QCOMPARE(rig.engine.List()->RowCount(), count);
     QCOMPARE(rig.Cell(count, 3), QString("Nachricht %1").arg(count));
-    QVERIFY(rig.server.MostAhead() <= Module1::PipelineWindow);
-    QVERIFY(rig.server.MostAhead() > Module1::PipelineWindow / 2);
+    QVERIFY2(rig.server.MostAhead() <= limit, qPrintable(QString::number(rig.server.MostAhead())));
+    QVERIFY2(rig.server.MostAhead() > limit / 2, qPrintable(QString::number(rig.server.MostAhead())));
 }
 
 void TestSession::fastDeletionRefused()
