@@ -156,14 +156,7 @@ public:
     }
     bool Start(quint16 backendPort, int rttMs, QString* error)
     {
-#ifdef MAILVANE_PROXY
         Process.setProgram(QStringLiteral(MAILVANE_PROXY));
-#else
-        Q_UNUSED(backendPort);
-        Q_UNUSED(rttMs);
-        *error = QStringLiteral("built without the latency proxy (mailvane-proxy)");
-        return false;
-#endif
         Process.setArguments({QStringLiteral("--backend"), QStringLiteral("127.0.0.1:") + QString::number(backendPort),
                               QStringLiteral("--delay-up"), QString::number(rttMs / 2),
                               QStringLiteral("--delay-down"), QString::number(rttMs - rttMs / 2)});

@@ -3,20 +3,25 @@
 // clearing the marks. Each figure includes the view's own work: pending events are
 // processed and the list is repainted before the clock stops.
 //
-//   bench_window [--rows N] [--listing]
+//   bench_window [--rows N] [--listing] [--raw] [--encoded]
 //
-// By default the list is filled through the list model, cell by cell, as a listing
+// By default the list is filled through the list model, header by header, as a listing
 // fills it. With --listing the engine reads the same mailbox from the scripted server
-// over loopback instead, and the listing time is reported as well.
+// over loopback instead, and the listing time is reported as well. The list shows
+// decoded headers (the default of the program); --raw switches to the headers as
+// received, so that both can be compared; --encoded puts every display name and
+// subject into encoded words.
 
 #include "FakePop3Server.h"
 #include "Form1.h"
 #include "MessageListModel.h"
 #include "Module1.h"
 #include "ScriptedNet.h"
+#include "Settings.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QCollator>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -99,9 +104,16 @@ struct MailInfo
 class MailboxGenerator
 {
 public:
+    // encoded: every display name and subject in encoded words, as a mailbox full of
+    // German mail from mail programs that encode everything looks.
+    explicit MailboxGenerator(bool encoded = false)
+        : Encoded(encoded)
+    {
+    }
     MailInfo Next();
 
 private:
+    bool Encoded;
     Random Rng{0x4D61696C76616E65ull};
     QDateTime When{QDate(2019, 3, 14), QTime(8, 12, 5), Qt::UTC};
 };
@@ -154,7 +166,14 @@ MailInfo MailboxGenerator::Next()
             name = address.left(address.indexOf('@'));
         }
         // Some senders give a name, some only the address, some the address in brackets.
-        switch (random.Below(3)) {
+        if (Encoded) {
+            // Alternately UTF-8 in B form and ISO-8859-1 in Q form.
+            if (random.Below(2) == 0)
+                name = "=?UTF-8?B?" + name.toBase64() + "?=";
+            else
+                name = "=?ISO-8859-1?Q?" + QString::fromUtf8(name).toLatin1().toPercentEncoding({}, {}, '=') + "?=";
+        }
+        switch (Encoded ? 1 : random.Below(3)) {
         case 0:
             m.From = '"' + name + "\" <" + address + '>';
             break;
@@ -176,7 +195,11 @@ MailInfo MailboxGenerator::Next()
             tail += c.toString(when.date(), QStringLiteral("dd.MM.yyyy")).toLatin1();
         subject += tail;
         // Mail programs differ: many send encoded words, a few raw 8-bit text.
-        if (random.Below(6) == 0)
+        if (Encoded)
+            subject = subject.size() <= 30 ? "=?UTF-8?B?" + subject.toBase64() + "?="
+                                           : "=?UTF-8?B?" + subject.left(30).toBase64() + "?=\r\n =?UTF-8?B?"
+                                                 + subject.mid(30).toBase64() + "?=";
+        else if (random.Below(6) == 0)
             subject = "=?UTF-8?Q?" + subject.toPercentEncoding(" ", {}, '=').replace(' ', '_') + "?=";
         else if (random.Below(25) == 0)
             subject = QString::fromUtf8(subject).toLatin1();
@@ -215,31 +238,29 @@ int Settle(Form1& form)
     return passes;
 }
 
-void FillThroughModel(Form1& form, int rows)
+void FillThroughModel(Form1& form, int rows, bool encoded)
 {
     MessageListModel* list = form.Engine->List();
-    MailboxGenerator mailbox;
+    MailboxGenerator mailbox(encoded);
     for (int n = 1; n <= rows; ++n) {
         const MailInfo m = mailbox.Next();
         list->AddRow(n, n, m.Size);
-        // The cells as the engine stores them: bytes one to one as characters, the
-        // address alone for sender and recipient.
-        list->SetCellText(n, MessageListModel::CellFrom, ExtractAddress(QString::fromLatin1(m.From)));
-        list->SetCellText(n, MessageListModel::CellTo, ExtractAddress(QString::fromLatin1(m.To)));
-        list->SetCellText(n, MessageListModel::CellSubject, QString::fromLatin1(m.Subject));
-        list->SetCellText(n, MessageListModel::CellDate, QString::fromLatin1(m.Date));
+        // The header as the engine hands it over, bytes one to one as characters.
+        const QByteArray header = "From: " + m.From + "\r\nTo: " + m.To + "\r\nSubject: " + m.Subject
+                                  + "\r\nDate: " + m.Date + "\r\n";
+        list->SetHeader(n, ParseHeaderFields(QString::fromLatin1(header)));
     }
     form.Engine->ListComplete = true;
 }
 
 // The scripted server's mailbox; `sizes` receives the size each message is meant to
 // have, 1-based.
-QList<QByteArray> ServerMessages(int rows, QList<qint32>* sizes)
+QList<QByteArray> ServerMessages(int rows, bool encoded, QList<qint32>* sizes)
 {
     QList<QByteArray> out;
     out.reserve(rows);
     *sizes = QList<qint32>{0};
-    MailboxGenerator mailbox;
+    MailboxGenerator mailbox(encoded);
     for (int n = 1; n <= rows; ++n) {
         const MailInfo m = mailbox.Next();
         sizes->append(m.Size);
@@ -302,12 +323,31 @@ int CheckedCount(MessageListModel* list)
     return checked;
 }
 
-// Whether the rows are in order by the cell the list sorts on, as it compares.
+// Whether the rows are in order by the cell the list sorts on, as it compares: the
+// cells as received, or in the decoded view the shown text (in German order) and the
+// moment of the date.
 bool InOrder(MessageListModel* list)
 {
     const int key = list->SortKey();
+    const bool decoded = list->Readable() && key >= MessageListModel::CellFrom && key <= MessageListModel::CellDate;
+    QCollator collator(QLocale(QLocale::German, QLocale::Germany));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
     for (int p = 2; p <= list->RowCount(); ++p) {
-        const int c = list->CellText(p - 1, key).compare(list->CellText(p, key), Qt::CaseInsensitive);
+        int c;
+        if (!decoded) {
+            c = list->CellText(p - 1, key).compare(list->CellText(p, key), Qt::CaseInsensitive);
+        } else if (key == MessageListModel::CellDate) {
+            const ReadableHeader& a = list->Row(p - 1)->Readable;
+            const ReadableHeader& b = list->Row(p)->Readable;
+            if (a.HasTime != b.HasTime) {
+                if (!a.HasTime)
+                    return false; // unreadable dates go last either way
+                continue;
+            }
+            c = a.Time < b.Time ? -1 : a.Time > b.Time ? 1 : 0;
+        } else {
+            c = collator.compare(list->index(p - 2, key).data().toString(), list->index(p - 1, key).data().toString());
+        }
         if (list->SortOrder() == 0 ? c > 0 : c < 0)
             return false;
     }
@@ -335,13 +375,21 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     int rows = 50000;
     bool listing = false;
+    bool raw = false;
+    bool encoded = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--rows") && i + 1 < args.size())
             rows = args[++i].toInt();
         else if (args[i] == QLatin1String("--listing"))
             listing = true;
+        else if (args[i] == QLatin1String("--raw"))
+            raw = true;
+        else if (args[i] == QLatin1String("--encoded"))
+            encoded = true;
     }
+    if (raw)
+        SaveRawHeaders(true);
 
     ScriptedNet net; // online over a network: the engine connects without dialling
     Form1 form(&net);
@@ -351,13 +399,15 @@ int main(int argc, char** argv)
     const long rssBeforeKb = StatusKb("VmRSS");
     MessageListModel* list = form.Engine->List();
 
-    printf("platform %s, %d rows, filled %s\n", qPrintable(QGuiApplication::platformName()), rows,
-           listing ? "by a listing from the scripted server" : "through the list model");
+    printf("platform %s, %d rows%s, filled %s, headers %s\n", qPrintable(QGuiApplication::platformName()), rows,
+           encoded ? " (names and subjects encoded)" : "",
+           listing ? "by a listing from the scripted server" : "through the list model",
+           list->Readable() ? "decoded" : "as received");
     FakePop3Server server;
     QList<qint32> sizes;
     long serverMailboxKb = 0;
     if (listing) {
-        server.SetMessages(ServerMessages(rows, &sizes));
+        server.SetMessages(ServerMessages(rows, encoded, &sizes));
         serverMailboxKb = StatusKb("VmRSS") - rssBeforeKb;
         if (!server.Listen()) {
             fprintf(stderr, "the scripted server could not listen\n");
@@ -372,7 +422,7 @@ int main(int argc, char** argv)
     } else {
         QElapsedTimer t;
         t.start();
-        FillThroughModel(form, rows);
+        FillThroughModel(form, rows, encoded);
         const double fill = t.nsecsElapsed() / 1e9;
         Settle(form);
         printf("%-40s %8.3f s (view caught up after %.3f s)\n", "filling the list", fill, t.nsecsElapsed() / 1e9);
@@ -381,7 +431,21 @@ int main(int argc, char** argv)
         fprintf(stderr, "the list holds %d rows, not %d\n", list->RowCount(), rows);
         return 1;
     }
+    if (list->DecodingPending()) {
+        // The list decodes its headers once they stop arriving; rows on screen are
+        // decoded at once. Wait for the rest, as a user would before sorting.
+        QElapsedTimer background;
+        background.start();
+        while (list->DecodingPending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        printf("%-40s %8.3f s (of which %d ms waiting for quiet)\n", "decoding after the last header",
+               background.nsecsElapsed() / 1e9, MessageListModel::DecodeQuietMs);
+    }
     const long rssFilledKb = StatusKb("VmRSS");
+    int stillEncoded = 0;
+    for (int r = 0; r < rows; ++r)
+        stillEncoded += list->index(r, MessageListModel::CellSubject).data().toString().contains(QStringLiteral("=?"));
+    printf("%-40s %8d\n", "rows showing an encoded subject", stillEncoded);
 
     std::vector<Result> results;
     const auto measure = [&](const QString& name, double target, const std::function<void()>& action) {
@@ -393,7 +457,7 @@ int main(int argc, char** argv)
         results.push_back({name, clock.nsecsElapsed() / 1e9, target, {}});
     };
 
-    const struct { int Column; const char* Title; } sorts[] = {{1, "Nr.:"}, {6, "Größe:"}, {4, "Betreff:"}};
+    const struct { int Column; const char* Title; } sorts[] = {{1, "Nr.:"}, {6, "Größe:"}, {4, "Betreff:"}, {2, "Von:"}, {5, "Erhalten"}};
     for (const auto& s : sorts) {
         for (const char* direction : {"ascending", "descending"}) {
             measure(QStringLiteral("sort by %1 %2").arg(QString::fromUtf8(s.Title), QLatin1String(direction)),

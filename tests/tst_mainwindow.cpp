@@ -17,7 +17,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QMenu>
 #include <QGroupBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -129,6 +132,10 @@ private Q_SLOTS:
     void selectionAndMarking();
     void deleteConfirmation();
     void previewWindow();
+    void previewTextContrast_data();
+    void previewTextContrast();
+    void rawHeadersMenu();
+    void readableMailboxThroughDovecot();
     void unloadSavesPositionAndSendsNoQuit();
     void layoutFollowsTheWindow();
     void focusVisibleFromTheStart();
@@ -505,9 +512,9 @@ void TestMainWindow::busyBoxBeforeListComplete()
 void TestMainWindow::readAgainAndLogout()
 {
     Window w;
-    QList<QAction*> menu = w.form.LV->actions();
-    QCOMPARE(w.form.LV->contextMenuPolicy(), Qt::ActionsContextMenu);
-    QCOMPARE(menu.size(), 2);
+    QList<QAction*> menu = w.form.ListMenu->actions();
+    QCOMPARE(w.form.LV->actions(), menu.mid(0, 2)); // their keys work in the whole window
+    QCOMPARE(menu.size(), 4); // and after a separator the raw header switch
     QCOMPARE(menu[0]->text(), "&Neu einlesen");
     QCOMPARE(menu[0]->shortcut(), QKeySequence(Qt::Key_F5));
     QCOMPARE(menu[1]->text(), "&Abmelden");
@@ -687,8 +694,15 @@ void TestMainWindow::previewWindow()
     QVERIFY(preview->isVisible());
     QCOMPARE(preview->windowTitle(),
              QString("Mailvane - 127.0.0.1 für ANNA, erste (max.) 200 Zeilen der Nachricht 2"));
-    QVERIFY(preview->Text().startsWith("+OK\nFrom: Absender <a2@example.org>"));
-    QVERIFY(preview->Text().contains(QString::fromUtf8("Grüße aus dem Text")));
+    // Readable at first: the header block, then the text.
+    QCOMPARE(preview->Text(), QString::fromUtf8("Von: Absender <a2@example.org>\nAn: b@example.org\nBetreff: Betreff O\n"
+                                                "Datum: Mi 02.12.2026 01:00:00 (+0000)\n\nxxxxxxxxxxxxxxxxxxxx\nGrüße aus dem Text"));
+    // "Rohtext" shows the reply exactly as received.
+    QVERIFY(!preview->RawCheck->isChecked());
+    QTest::mouseClick(preview->RawCheck, Qt::LeftButton);
+    QCOMPARE(preview->Text(), QString::fromUtf8("+OK\n" + QByteArray(messages[1]).replace("\r\n", "\n") + ".\n"));
+    QTest::mouseClick(preview->RawCheck, Qt::LeftButton);
+    QVERIFY(preview->Text().startsWith(QStringLiteral("Von: Absender")));
     QVERIFY(preview->BodyText->isReadOnly());
     QCOMPARE(preview->BodyText->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
@@ -702,6 +716,135 @@ void TestMainWindow::previewWindow()
     QTest::mouseClick(preview->Command1, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return w.form.PreviewWindow() == nullptr; }, 2000));
     QCOMPARE(w.form.Engine->Socket()->state(), QAbstractSocket::ConnectedState);
+}
+
+void TestMainWindow::previewTextContrast_data()
+{
+    QTest::addColumn<QColor>("highlight");
+    QTest::addColumn<QColor>("base");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("dark blue on white is kept") << QColor(0x1c, 0x3f, 0x94) << QColor(Qt::white) << true;
+    QTest::newRow("light blue on white is darkened") << QColor(0x9e, 0xcb, 0xff) << QColor(Qt::white) << false;
+    QTest::newRow("yellow on white is darkened") << QColor(0xff, 0xd7, 0x00) << QColor(Qt::white) << false;
+    QTest::newRow("dark blue on black is lightened") << QColor(0x1c, 0x3f, 0x94) << QColor(0x10, 0x10, 0x10) << false;
+}
+
+void TestMainWindow::previewTextContrast()
+{
+    QFETCH(QColor, highlight);
+    QFETCH(QColor, base);
+    QFETCH(bool, kept);
+    const QPalette saved = QApplication::palette();
+    QPalette p = saved;
+    p.setColor(QPalette::Highlight, highlight);
+    p.setColor(QPalette::Base, base);
+    QApplication::setPalette(p);
+    BodyForm form;
+    QApplication::setPalette(saved);
+    const QColor text = form.BodyText->palette().color(QPalette::Text);
+    QVERIFY2(BodyForm::ContrastRatio(text, form.BodyText->palette().color(QPalette::Base)) >= 4.5,
+             qPrintable(text.name()));
+    QCOMPARE(text == highlight, kept);
+    // Darkened or lightened, it is still the highlight's hue.
+    QVERIFY(qAbs(text.hsvHue() - highlight.hsvHue()) <= 2);
+}
+
+void TestMainWindow::rawHeadersMenu()
+{
+    const QList<QByteArray> messages = {
+        "From: =?UTF-8?Q?J=C3=BCrgen?= <j@example.org>\r\nTo: b@example.org\r\nSubject: =?ISO-8859-1?Q?=D6l?=\r\n"
+        "Date: Tue, 3 Dec 2024 10:00:00 +0100\r\n\r\nText\r\n",
+        "From: Zora <z@example.org>\r\nTo: b@example.org\r\nSubject: Birne\r\n"
+        "Date: Mon, 2 Dec 2024 10:00:00 +0100\r\n\r\nText\r\n",
+        "From: anna@example.org\r\nTo: b@example.org\r\nSubject: apfel\r\n"
+        "Date: Sun, 1 Dec 2024 10:00:00 +0100\r\n\r\nText\r\n",
+    };
+    const auto shown = [](Window& w, int position, int cell) {
+        return w.form.LV->model()->index(position - 1, cell).data().toString();
+    };
+    {
+        Window w;
+        QVERIFY(w.Read(messages));
+        QCOMPARE(shown(w, 1, 1), QStringLiteral("Jürgen"));
+        QCOMPARE(shown(w, 1, 3), QStringLiteral("Öl"));
+        w.ClickHeader(4); // Betreff: by the decoded text
+        QCOMPARE(w.Numbers(), (QStringList{"3", "2", "1"}));
+
+        // The right-click menu offers the raw view, unchecked at first.
+        // What a right-click delivers (the offscreen platform makes no such event of a click).
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, w.RowPoint(1),
+                                     w.form.LV->viewport()->mapToGlobal(w.RowPoint(1)));
+        QApplication::sendEvent(w.form.LV->viewport(), &rightClick);
+        QVERIFY(QTest::qWaitFor([&] { return w.form.ListMenu->isVisible(); }, 2000));
+        QCOMPARE(w.form.RawHeadersAction->text(), QStringLiteral("Kopfzeilen wie empfangen anzeigen"));
+        QVERIFY(w.form.RawHeadersAction->isCheckable() && !w.form.RawHeadersAction->isChecked());
+        w.form.RawHeadersAction->trigger();
+        w.form.ListMenu->close();
+        // The cells as received, sorted as text as they always were.
+        QCOMPARE(w.Numbers(), (QStringList{"1", "3", "2"}));
+        QCOMPARE(shown(w, 1, 1), QStringLiteral("j@example.org"));
+        QCOMPARE(shown(w, 1, 3), QStringLiteral("=?ISO-8859-1?Q?=D6l?="));
+        w.ClickHeader(5); // Erhalten: the weekday text, not the time
+        QCOMPARE(w.Numbers(), (QStringList{"2", "3", "1"}));
+        QCOMPARE(GetAppSetting(QStringLiteral("RAWHEADERS"), QString()), QStringLiteral("1"));
+    }
+    {
+        // The next start remembers the choice.
+        Window w;
+        QVERIFY(w.form.RawHeadersAction->isChecked());
+        QVERIFY(w.Read(messages));
+        QCOMPARE(shown(w, 1, 1), QStringLiteral("j@example.org"));
+        w.form.RawHeadersAction->trigger();
+        QCOMPARE(shown(w, 1, 1), QStringLiteral("Jürgen"));
+        QCOMPARE(shown(w, 1, 4), QStringLiteral("Di 03.12.2024 10:00"));
+        w.ClickHeader(5); // by time now
+        QCOMPARE(w.Numbers(), (QStringList{"3", "2", "1"}));
+    }
+}
+
+void TestMainWindow::readableMailboxThroughDovecot()
+{
+    DovecotServer server;
+    QString error;
+    QVERIFY2(server.Start(&error), qPrintable(error));
+    QVERIFY2(server.Mailbox().Write(GenerateReadableMessages(), &error), qPrintable(error));
+    Window w;
+    Module1* e = w.form.Engine;
+    e->Pop3Server = server.Host();
+    e->Pop3Port = server.Port();
+    e->MailboxName = server.User();
+    e->MailboxPassword = server.Password();
+    e->StartSession();
+    QVERIFY(w.WaitIdle(15000));
+    QCOMPARE(e->List()->RowCount(), 5);
+    QStringList rows;
+    for (int pos = 1; pos <= 5; ++pos) {
+        QStringList cells;
+        for (int c = 1; c <= 4; ++c)
+            cells << w.form.LV->model()->index(pos - 1, c).data().toString();
+        rows << cells.join(QStringLiteral(" | "));
+    }
+    const QStringList expected = {
+        QStringLiteral("Jürgen Müller | anna@mailvane.example (+1) | Grüße aus Köln | Mo 02.12.2024 09:15"),
+        QStringLiteral("Ute Schönfeld | anna@mailvane.example | Schöne Grüße vom Bodensee | Di 14.11.2023 16:00"),
+        QStringLiteral("François Lefèvre | anna@mailvane.example | „Angebot“ für Sie | Di 03.12.2024 17:45"),
+        QStringLiteral("Buchhaltung | anna@mailvane.example | Rechnung März | Mi 04.12.2024 07:00"),
+        QStringLiteral("Müller, Grete | anna@mailvane.example (+2) | Protokoll der Sitzung – lang | Do 05.12.2024 16:20"),
+    };
+    QCOMPARE(rows, expected);
+
+    // The long one previews readable and says that it goes on.
+    w.DoubleClickRow(5);
+    QVERIFY(QTest::qWaitFor([&] { return w.form.PreviewWindow() != nullptr; }, 5000));
+    BodyForm* preview = w.form.PreviewWindow();
+    QVERIFY(QTest::qWaitFor([&] { return preview->Text().contains(QStringLiteral("Zeile 1:")); }, 5000));
+    const QString text = preview->Text();
+    QVERIFY2(text.startsWith(QStringLiteral("Von: \"Müller, Grete\" <grete@beispiel.example>\n"))
+                 || text.startsWith(QStringLiteral("Von: Müller, Grete <grete@beispiel.example>\n")),
+             qPrintable(text.left(200)));
+    QVERIFY(text.contains(QStringLiteral("Zeile 1: Übermorgen wird es größer.\nZeile 2:")));
+    QVERIFY(text.endsWith(QStringLiteral("… (Die Nachricht geht weiter; die Vorschau zeigt nur die ersten 200 Zeilen.)")));
+    QVERIFY(!text.contains(QStringLiteral("Zeile 300")));
 }
 
 void TestMainWindow::unloadSavesPositionAndSendsNoQuit()
@@ -737,8 +880,11 @@ void TestMainWindow::layoutFollowsTheWindow()
     QCOMPARE(w.form.Frame5->geometry(), frame5.translated(20, 10));
     QCOMPARE(w.form.T->geometry(), t.adjusted(0, 0, 20, 0));
     QCOMPARE(w.form.LV->columnWidth(0), columns[0]);
-    for (int c = 1; c <= 3; ++c) // a third of the growth each: 1440 + 100 twips
-        QCOMPARE(w.form.LV->columnWidth(c), c == 3 ? TwipsToPixels(3100) : TwipsToPixels(1540));
+    // A third of the growth each: 100 twips more. (The subject column starts narrower
+    // than its design width by what the decoded date column needs.)
+    for (int c = 1; c <= 3; ++c)
+        QCOMPARE(w.form.LV->columnWidth(c), TwipsToPixels(PixelsToTwips(columns[c]) + 100));
+    QCOMPARE(w.form.LV->columnWidth(1), TwipsToPixels(1540));
     QCOMPARE(w.form.LV->columnWidth(5), columns[5]);
     QCOMPARE(w.form.Sbar->geometry().bottom(), w.form.height() - 1);
 

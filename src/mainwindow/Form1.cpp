@@ -23,10 +23,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTime>
@@ -43,6 +45,9 @@ bool AnyMarked(const MessageListModel& list)
     }
     return false;
 }
+
+// The list's columns in their design widths.
+constexpr int ColumnTwips[MessageListModel::CellCount] = {600, 1440, 1440, 3000, 1440, 800, 0, 0, 9};
 
 QFont WithBold(const QFont& base, bool bold)
 {
@@ -97,6 +102,7 @@ Form1::Form1(NetConnection* net, QWidget* parent)
 
 Form1::~Form1()
 {
+    Engine->List()->SetDecoder(nullptr);
     Engine->SetView(nullptr);
     Engine->SetPrompter(nullptr);
     Engine->SetTrustStore(nullptr);
@@ -138,9 +144,8 @@ void Form1::CreateControls()
     LV->header()->setSectionsClickable(true);
     LV->header()->setSectionsMovable(false);
     LV->header()->setStretchLastSection(false);
-    const int widths[] = {600, 1440, 1440, 3000, 1440, 800, 0, 0, 9};
     for (int c = 0; c < 9; ++c)
-        LV->setColumnWidth(c, TwipsToPixels(widths[c]));
+        LV->setColumnWidth(c, TwipsToPixels(ColumnTwips[c]));
     for (int c = 6; c < 9; ++c)
         LV->setColumnHidden(c, true);
     connect(LV->header(), &QHeaderView::sectionClicked, this, [this](int logical) { HeaderClick(logical + 1); });
@@ -255,6 +260,22 @@ void Form1::CreateControls()
     ShowKeyboardFocusFromStart(this);
 }
 
+void Form1::FitDateColumn()
+{
+    // A decoded date is longer than the design's column; the subject, the widest
+    // column, gives up what the date needs, so that the other columns stay in place.
+    const int dateColumn = MessageListModel::CellDate, subjectColumn = MessageListModel::CellSubject;
+    int date = TwipsToPixels(ColumnTwips[dateColumn]);
+    if (Engine->List()->Readable()) {
+        const int needed = LV->fontMetrics().horizontalAdvance(QStringLiteral("Mo 30.12.2024 20:00"))
+                           + 2 * LV->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, LV) + 8;
+        date = std::max(date, needed);
+    }
+    const int total = TwipsToPixels(ColumnTwips[dateColumn]) + TwipsToPixels(ColumnTwips[subjectColumn]);
+    LV->setColumnWidth(dateColumn, date);
+    LV->setColumnWidth(subjectColumn, total - date);
+}
+
 bool Form1::Load(const QString& commandLine)
 {
     RestoreWindowPosition(this);
@@ -321,20 +342,32 @@ void Form1::BtnClick(int index)
 
 void Form1::CreateListMenu()
 {
-    // The list's right-click menu holds its actions; their keys work anywhere in the
-    // window.
-    LV->setContextMenuPolicy(Qt::ActionsContextMenu);
-    ReReadAction = new QAction(QStringLiteral("&Neu einlesen"), LV);
+    MessageListModel* list = Engine->List();
+    list->SetRawHeaders(LoadRawHeaders());
+    list->SetDecoder(&HeaderDecoding);
+    ListMenu = new QMenu(LV);
+    // The keys of the session actions work anywhere in the window, so the actions
+    // belong to the list as well as to its menu.
+    ReReadAction = ListMenu->addAction(QStringLiteral("&Neu einlesen"));
     ReReadAction->setShortcut(QKeySequence(Qt::Key_F5));
     ReReadAction->setShortcutContext(Qt::WindowShortcut);
     connect(ReReadAction, &QAction::triggered, this, [this] { EndSession(true); });
     LV->addAction(ReReadAction);
-    LogoutAction = new QAction(QStringLiteral("&Abmelden"), LV);
+    LogoutAction = ListMenu->addAction(QStringLiteral("&Abmelden"));
     LogoutAction->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
     LogoutAction->setShortcutContext(Qt::WindowShortcut);
     connect(LogoutAction, &QAction::triggered, this, [this] { EndSession(false); });
     LV->addAction(LogoutAction);
+    ListMenu->addSeparator();
+    RawHeadersAction = ListMenu->addAction(QStringLiteral("Kopfzeilen wie empfangen anzeigen"));
+    RawHeadersAction->setCheckable(true);
+    RawHeadersAction->setChecked(list->RawHeaders());
+    connect(RawHeadersAction, &QAction::triggered, this, &Form1::SetRawHeaders);
+    LV->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(LV, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ListMenu->popup(LV->viewport()->mapToGlobal(pos)); });
     UpdateSessionActions();
+    FitDateColumn();
 }
 
 void Form1::UpdateSessionActions()
@@ -383,6 +416,21 @@ void Form1::ForgetSortColumn()
     LastSortColumn = 0;
     LV->header()->setSortIndicatorShown(false);
     LV->header()->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+void Form1::SetRawHeaders(bool raw)
+{
+    MessageListModel* list = Engine->List();
+    // A sorted list re-orders when its keys change, and a deletion pass relies on
+    // positions staying put until it is done.
+    if (list->Sorted() && Engine->IsListBusy()) {
+        RawHeadersAction->setChecked(list->RawHeaders());
+        return;
+    }
+    RawHeadersAction->setChecked(raw);
+    list->SetRawHeaders(raw);
+    SaveRawHeaders(raw);
+    FitDateColumn();
 }
 
 void Form1::ChangeSelection(qint16 mode)

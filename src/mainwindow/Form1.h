@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "MimeHeaderDecoder.h"
 #include "ModresizeApp.h"
 #include "SessionView.h"
 
@@ -15,7 +16,9 @@ class QAction;
 class Module1;
 class NetConnection;
 class QGroupBox;
+class QAction;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
@@ -57,6 +60,9 @@ public:
     // A lock with the protocol while the connection is encrypted.
     QLabel* SbarLock;
     std::map<int, QPushButton*> Btn;
+    // The list's right-click menu and its check item for the header cells as received.
+    QMenu* ListMenu = nullptr;
+    QAction* RawHeadersAction = nullptr;
 
     // The header position (1-based) last clicked to choose a sort column; 0 at first.
     qint16 LastSortColumn = 0;
@@ -70,6 +76,9 @@ public:
     QAction* ReReadAction = nullptr;
     QAction* LogoutAction = nullptr;
     void EndSession(bool readAgain);
+    // Switches the list between the decoded header display and the cells as received,
+    // and remembers the choice.
+    void SetRawHeaders(bool raw);
     BodyForm* PreviewWindow() const;
     bool Unloaded() const { return UnloadDone; }
 
@@ -106,12 +115,15 @@ private:
     void CreateListMenu();
     void UpdateSessionActions();
     void ForgetSortColumn();
+    void FitDateColumn();
     void UnloadSteps();
     void UpdateClock();
     void ScrollLogToEnd();
     void ApplyListCaption();
 
     NetConnection* Net;
+    // Decodes the list's header display; installed into the engine's list model.
+    MimeHeaderDecoder HeaderDecoding;
     std::unique_ptr<CertificateTrustStore> TrustStore;
     // The proportional layout of the list, the log and the button groups.
     ModresizeApp::FormLayout Resizer;

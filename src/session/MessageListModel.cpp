@@ -2,6 +2,8 @@
 
 #include "TextUtil.h"
 
+#include <QElapsedTimer>
+#include <QLocale>
 #include <QStringDecoder>
 #include <QTimer>
 #include <algorithm>
@@ -10,15 +12,25 @@
 MessageListModel::MessageListModel(QObject* parent)
     : QAbstractTableModel(parent)
     , AnnounceTimer(new QTimer(this))
+    , DecodeTimer(new QTimer(this))
 {
+    // Without a language of the user's own (the C locale orders by code point), the
+    // list sorts the way its German user expects.
+    if (QLocale().language() == QLocale::C)
+        Collator.setLocale(QLocale(QLocale::German, QLocale::Germany));
+    Collator.setCaseSensitivity(Qt::CaseInsensitive);
     AnnounceTimer->setSingleShot(true);
     AnnounceTimer->setInterval(AnnounceDelayMs);
     connect(AnnounceTimer, &QTimer::timeout, this, &MessageListModel::AnnounceRows);
+    DecodeTimer->setSingleShot(true);
+    connect(DecodeTimer, &QTimer::timeout, this, &MessageListModel::DecodeSlice);
 }
 
 void MessageListModel::Clear()
 {
     AnnounceTimer->stop();
+    DecodeTimer->stop();
+    DecodeCursor = 0;
     if (Rows.isEmpty() && Announced == 0)
         return;
     beginResetModel();
@@ -42,6 +54,7 @@ void MessageListModel::AddRow(int position, qint32 number, qint32 size)
     // Rows arrive in the server's order, so position is normally one past the end;
     // anything else is clamped rather than trusted.
     const int row = std::clamp(position - 1, 0, RowCount());
+    DecodeCursor = std::min(DecodeCursor, row);
     MessageRow r;
     r.Cells[CellNr] = QString::number(number);
     r.Cells[CellNrSortKey] = HexPadded(number, 8);
@@ -93,6 +106,8 @@ void MessageListModel::SetHeader(int position, const HeaderFields& header)
     r.To = header.To;
     r.Subject = header.Subject;
     r.Date = header.Date;
+    r.Decoded = false;
+    ScheduleDecoding(position - 1);
     if (position > Announced)
         return;
     static const QList<int> roles{Qt::DisplayRole};
@@ -179,25 +194,35 @@ void MessageListModel::ApplySort()
 
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
-    // The list compares text without regard to case. Each key is folded once rather
-    // than in each of the million comparisons of a large list. Equal keys keep their
-    // order, so that re-sorting by another column is predictable.
-    std::vector<QString> keys(n);
-    for (int i = 0; i < n; ++i)
-        keys[i] = Rows[i].Cells[SortKeyCell].toCaseFolded();
-    if (SortOrderValue == 0)
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
-    else
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[b] < keys[a]; });
-
-    QList<MessageRow> sorted;
-    sorted.reserve(n);
-    std::vector<int> newRowOf(n);
-    for (int i = 0; i < n; ++i) {
-        sorted.append(std::move(Rows[order[i]]));
-        newRowOf[order[i]] = i;
+    if (Readable() && SortKeyCell >= CellFrom && SortKeyCell <= CellDate) {
+        DecodePending();
+        SortReadable(order);
     }
-    Rows = std::move(sorted);
+    else
+        SortRaw(order);
+
+    // The rows move into their new places one cycle of the permutation at a time,
+    // so that a large list is never held twice.
+    std::vector<int> newRowOf(n);
+    for (int i = 0; i < n; ++i)
+        newRowOf[order[i]] = i;
+    std::vector<bool> placed(n, false);
+    for (int start = 0; start < n; ++start) {
+        if (placed[start] || order[start] == start)
+            continue;
+        MessageRow held = std::move(Rows[start]);
+        int at = start;
+        for (;;) {
+            placed[at] = true;
+            const int from = order[at];
+            if (from == start) {
+                Rows[at] = std::move(held);
+                break;
+            }
+            Rows[at] = std::move(Rows[from]);
+            at = from;
+        }
+    }
 
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
@@ -206,6 +231,172 @@ void MessageListModel::ApplySort()
         to.append(index(newRowOf[i.row()], i.column()));
     changePersistentIndexList(from, to);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void MessageListModel::SortRaw(std::vector<int>& order) const
+{
+    // The list compares text without regard to case. Each key is folded once rather
+    // than in each of the million comparisons of a large list. Equal keys keep their
+    // order, so that re-sorting by another column is predictable.
+    const int n = RowCount();
+    std::vector<QString> keys(n);
+    for (int i = 0; i < n; ++i)
+        keys[i] = Rows[i].Cells[SortKeyCell].toCaseFolded();
+    if (SortOrderValue == 0)
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+    else
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[b] < keys[a]; });
+}
+
+void MessageListModel::SortReadable(std::vector<int>& order) const
+{
+    const int n = RowCount();
+    const bool descending = SortOrderValue != 0;
+    if (SortKeyCell == CellDate) {
+        // By the moment sent; dates nobody can read go last in either direction.
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const ReadableHeader& x = Rows[a].Readable;
+            const ReadableHeader& y = Rows[b].Readable;
+            if (x.HasTime != y.HasTime)
+                return x.HasTime;
+            if (!x.HasTime)
+                return false;
+            return descending ? y.Time < x.Time : x.Time < y.Time;
+        });
+        return;
+    }
+    // One collation key per row, so that the comparisons are plain byte compares.
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const ReadableHeader& r = Rows[i].Readable;
+        const QString& text = SortKeyCell == CellFrom ? r.From : SortKeyCell == CellTo ? r.To : r.Subject;
+        keys.push_back(Collator.sortKey(text));
+    }
+    if (!descending)
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a].compare(keys[b]) < 0; });
+    else
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[b].compare(keys[a]) < 0; });
+}
+
+void MessageListModel::SetDecoder(const HeaderDecoder* decoder)
+{
+    Decoder = decoder;
+    for (MessageRow& r : Rows)
+        r.Decoded = false;
+    if (!Decoder) {
+        // Taken away as its owner goes: the cells as received are what is left, and
+        // nobody is going to look at the order any more.
+        DecodeTimer->stop();
+        if (Announced > 0)
+            Q_EMIT dataChanged(index(0, CellFrom), index(Announced - 1, CellDate), {Qt::DisplayRole, Qt::ToolTipRole});
+        return;
+    }
+    DisplayChanged();
+}
+
+void MessageListModel::SetRawHeaders(bool raw)
+{
+    if (RawFlag == raw)
+        return;
+    RawFlag = raw;
+    DisplayChanged();
+}
+
+void MessageListModel::DisplayChanged()
+{
+    ScheduleDecoding(0);
+    if (Announced > 0)
+        Q_EMIT dataChanged(index(0, CellFrom), index(Announced - 1, CellDate), {Qt::DisplayRole, Qt::ToolTipRole});
+    if (SortedFlag)
+        ApplySort();
+}
+
+bool MessageListModel::HasHeader(const MessageRow& row)
+{
+    return !(row.From.isEmpty() && row.To.isEmpty() && row.Subject.isEmpty() && row.Date.isEmpty());
+}
+
+void MessageListModel::DecodeRow(MessageRow& row) const
+{
+    row.Readable = Decoder->Decode(row.From, row.To, row.Subject, row.Date);
+    row.Decoded = true;
+    // Where the readable text is what the row holds already, both share one copy.
+    const auto share = [](QString& readable, const QString& raw) {
+        if (readable == raw)
+            readable = raw;
+    };
+    share(row.Readable.From, row.Cells[CellFrom]);
+    share(row.Readable.To, row.Cells[CellTo]);
+    share(row.Readable.Subject, row.Subject);
+    share(row.Readable.Date, row.Date);
+}
+
+void MessageListModel::ScheduleDecoding(int fromRow)
+{
+    if (!Readable())
+        return;
+    DecodeCursor = std::min(DecodeCursor, fromRow);
+    // Decoding waits until headers stop arriving for a moment, so that it never takes
+    // time from a listing; rows shown before that are decoded as they are shown. The
+    // timer is not restarted per header (that alone would cost a listing noticeably):
+    // when it fires, it looks whether headers came meanwhile.
+    ++Arrivals;
+    if (!DecodeTimer->isActive())
+        DecodeTimer->start(DecodeQuietMs);
+}
+
+void MessageListModel::DecodeSlice()
+{
+    if (!Readable())
+        return;
+    if (Arrivals != ArrivalsSeen) {
+        ArrivalsSeen = Arrivals;
+        DecodeTimer->start(DecodeQuietMs);
+        return;
+    }
+    QElapsedTimer slice;
+    slice.start();
+    const int n = RowCount();
+    while (DecodeCursor < n && slice.elapsed() < DecodeSliceMs) {
+        MessageRow& r = Rows[DecodeCursor++];
+        if (!r.Decoded && HasHeader(r))
+            DecodeRow(r);
+    }
+    if (DecodeCursor < n)
+        DecodeTimer->start(0);
+}
+
+void MessageListModel::DecodePending()
+{
+    if (!Readable())
+        return;
+    for (MessageRow& r : Rows) {
+        if (!r.Decoded && HasHeader(r))
+            DecodeRow(r);
+    }
+    DecodeCursor = RowCount();
+    DecodeTimer->stop();
+}
+
+bool MessageListModel::DecodingPending() const
+{
+    return Readable() && DecodeCursor < RowCount();
+}
+
+QString MessageListModel::ToolTip(const MessageRow& row, int column) const
+{
+    const QString* raw = nullptr;
+    switch (column) {
+    case CellFrom: raw = &row.From; break;
+    case CellTo: raw = &row.To; break;
+    case CellSubject: raw = &row.Subject; break;
+    case CellDate: raw = &row.Date; break;
+    default: return DisplayText(row.Cells[column]);
+    }
+    if (raw->isEmpty())
+        return {};
+    return Decoder->FullText(column, *raw) + QStringLiteral("\nWie empfangen: ") + DisplayText(*raw);
 }
 
 QString MessageListModel::DisplayText(const QString& raw)
@@ -239,9 +430,27 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= Announced || index.column() >= CellCount)
         return {};
     const MessageRow& r = Rows[index.row()];
+    const bool headerCell = index.column() >= CellFrom && index.column() <= CellDate;
+    if (headerCell && Readable() && !r.Decoded && HasHeader(r)) {
+        // A row shown before its turn in the background decoding: its readable texts
+        // are a cache, filled now.
+        DecodeRow(const_cast<MessageRow&>(r));
+    }
+    const bool readable = headerCell && Readable() && r.Decoded;
     switch (role) {
     case Qt::DisplayRole:
+        if (readable) {
+            switch (index.column()) {
+            case CellFrom: return r.Readable.From;
+            case CellTo: return r.Readable.To;
+            case CellSubject: return r.Readable.Subject;
+            default: return r.Readable.Date;
+            }
+        }
+        return DisplayText(r.Cells[index.column()]);
     case Qt::ToolTipRole:
+        if (readable)
+            return ToolTip(r, index.column());
         return DisplayText(r.Cells[index.column()]);
     case Qt::CheckStateRole:
         if (index.column() == CellNr)

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "HeaderDecoder.h"
 #include "HeaderFields.h"
 
 #include <QAbstractTableModel>
+#include <QCollator>
 #include <QList>
 #include <QString>
 #include <array>
 #include <functional>
+#include <vector>
 
 class QTimer;
 
@@ -23,6 +26,10 @@ struct MessageRow
     QString To;
     QString Subject;
     QString Date;
+    // What a readable display shows for the header, decoded once: when the row is
+    // first shown or sorted, or in a quiet moment after the header arrived.
+    ReadableHeader Readable;
+    bool Decoded = false;
 };
 
 // The message list as an item model. Rows are addressed by 1-based position in the
@@ -69,6 +76,19 @@ public:
     void SetSortKey(int cell);
     void SetSortOrder(int order);
 
+    // The readable display: with a decoder installed and the raw view off, the
+    // sender, recipient, subject and date columns show and sort by the decoded values;
+    // the cells themselves stay as received. `decoder` is not owned and must outlive
+    // its use here (install nullptr before it goes).
+    void SetDecoder(const HeaderDecoder* decoder);
+    void SetRawHeaders(bool raw);
+    bool RawHeaders() const { return RawFlag; }
+    bool Readable() const { return Decoder && !RawFlag; }
+    // True while some rows still wait for their decoding in the background.
+    bool DecodingPending() const;
+    static constexpr int DecodeQuietMs = 200;
+    static constexpr int DecodeSliceMs = 10;
+
     // Header and subject cells hold the bytes as received, one character per byte;
     // where those bytes are valid UTF-8 they are shown decoded.
     static QString DisplayText(const QString& raw);
@@ -83,6 +103,15 @@ public:
 private:
     bool ValidPosition(int position) const { return position >= 1 && position <= RowCount(); }
     void ApplySort();
+    void SortRaw(std::vector<int>& order) const;
+    void SortReadable(std::vector<int>& order) const;
+    static bool HasHeader(const MessageRow& row);
+    void DecodeRow(MessageRow& row) const;
+    void ScheduleDecoding(int fromRow);
+    void DecodeSlice();
+    void DecodePending();
+    void DisplayChanged();
+    QString ToolTip(const MessageRow& row, int column) const;
     void ChangeChecks(const QList<int>& positions, const std::function<bool(bool)>& change);
     void EmitCheckChanged(int firstRow, int lastRow);
 
@@ -90,7 +119,17 @@ private:
     // Rows the views know of: the first Announced rows of Rows.
     int Announced = 0;
     QTimer* AnnounceTimer;
+    // Decodes headers in slices once they stop arriving; rows before DecodeCursor are done.
+    QTimer* DecodeTimer;
+    int DecodeCursor = 0;
+    // Headers (and display changes) counted, and the count the timer saw last.
+    quint64 Arrivals = 0;
+    quint64 ArrivalsSeen = 0;
     bool SortedFlag = false;
     int SortKeyCell = 0;
     int SortOrderValue = 0;
+    const HeaderDecoder* Decoder = nullptr;
+    bool RawFlag = false;
+    // Compares decoded texts the way the user's language orders words.
+    QCollator Collator;
 };

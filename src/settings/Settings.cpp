@@ -29,6 +29,7 @@ const QString KeyPort = QStringLiteral("PORT");
 const QString KeyMailbox = QStringLiteral("MBOX");
 const QString KeyPassword = QStringLiteral("PASS");
 const QString KeyFastReading = QStringLiteral("FAST");
+const QString KeyRawHeaders = QStringLiteral("RAWHEADERS");
 const QString KeySecurity = QStringLiteral("SECURITY");
 // One key per server and port inside this group.
 const QString TrustGroup = QStringLiteral("TrustedCertificates");
@@ -227,4 +228,14 @@ void RestoreWindowPosition(QWidget* form)
         }
     }
     CenterForm(form);
+}
+
+bool LoadRawHeaders()
+{
+    return GetAppSetting(KeyRawHeaders, QStringLiteral("0")).trimmed() == u'1';
+}
+
+void SaveRawHeaders(bool raw)
+{
+    SaveAppSetting(KeyRawHeaders, raw ? 1 : 0);
 }

@@ -44,6 +44,10 @@ LoginFields LoadLoginSettings();
 // (or when the user declines to unlock it) PASS holds the scrambled form instead.
 void SaveLoginSettings(Module1& engine, const LoginFields& typed);
 
+// Whether the message list shows the header cells as received instead of decoded.
+bool LoadRawHeaders();
+void SaveRawHeaders(bool raw);
+
 // The certificates the user trusted in the certificate dialog, one SHA-256
 // fingerprint per server and port, kept with the other settings.
 class SettingsTrustStore final : public CertificateTrustStore

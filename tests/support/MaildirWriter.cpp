@@ -459,3 +459,85 @@ QList<QByteArray> GenerateVariedMessages(int count, quint32 seed)
         messages.append(Generator(seed, i).Make(i % kKinds));
     return messages;
 }
+
+QList<QByteArray> GenerateReadableMessages()
+{
+    QList<QByteArray> m;
+    // Encoded words in UTF-8 (B) and ISO-8859-1 (Q) in sender and recipients; a
+    // multipart/alternative body in quoted-printable.
+    m << QByteArray("From: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <juergen@beispiel.example>\r\n"
+                    "To: anna@mailvane.example, =?ISO-8859-1?Q?B=E4rbel_K=F6hler?= <baerbel@beispiel.example>\r\n"
+                    "Subject: =?UTF-8?B?") + QStringLiteral("Grüße aus Köln").toUtf8().toBase64() + "?=\r\n"
+                    "Date: Mon, 2 Dec 2024 08:15:00 +0000\r\n"
+                    "MIME-Version: 1.0\r\n"
+                    "Content-Type: multipart/alternative; boundary=\"alt-1\"\r\n"
+                    "\r\n"
+                    "--alt-1\r\n"
+                    "Content-Type: text/plain; charset=UTF-8\r\n"
+                    "Content-Transfer-Encoding: quoted-printable\r\n"
+                    "\r\n"
+                    "Liebe Anna,\r\n"
+                    "viele Gr=C3=BC=C3=9Fe aus K=C3=B6ln! Das Wetter ist sch=C3=B6n, der Dom =\r\n"
+                    "steht noch.\r\n"
+                    "J=C3=BCrgen\r\n"
+                    "--alt-1\r\n"
+                    "Content-Type: text/html; charset=UTF-8\r\n"
+                    "\r\n"
+                    "<p>Liebe Anna,</p>\r\n"
+                    "--alt-1--\r\n";
+    // A folded subject of two ISO-8859-1 words, a named time zone, Latin-1 text.
+    m << QByteArray("From: =?ISO-8859-1?Q?Ute_Sch=F6nfeld?= <ute@beispiel.example>\r\n"
+                    "To: anna@mailvane.example\r\n"
+                    "Subject: =?ISO-8859-1?Q?Sch=F6ne_Gr=FC=DFe?=\r\n =?ISO-8859-1?Q?_vom_Bodensee?=\r\n"
+                    "Date: Tue, 14 Nov 2023 10:00:00 EST\r\n"
+                    "MIME-Version: 1.0\r\n"
+                    "Content-Type: text/plain; charset=ISO-8859-1\r\n"
+                    "Content-Transfer-Encoding: 8bit\r\n"
+                    "\r\n"
+                    "Hallo Anna,\r\n"
+                    "die F\xe4hre f\xe4hrt st\xfcndlich. Bis Sonntag!\r\n");
+    // Windows-1252 quotes, a two-digit year, an HTML-only body in base64.
+    m << QByteArray("From: =?windows-1252?Q?Fran=E7ois_Lef=E8vre?= <francois@beispiel.example>\r\n"
+                    "To: anna@mailvane.example\r\n"
+                    "Subject: =?windows-1252?Q?=84Angebot=93_f=FCr_Sie?=\r\n"
+                    "Date: 3 Dec 24 17:45:00 +0100\r\n"
+                    "MIME-Version: 1.0\r\n"
+                    "Content-Type: text/html; charset=windows-1252\r\n"
+                    "Content-Transfer-Encoding: base64\r\n"
+                    "\r\n")
+             + QByteArray("<html><body><h1>Nur heute: 20 % Rabatt</h1><p>Gr\xfc\xdf" "e, Fran\xe7ois</p>"
+                          "<img src=\"http://bilder.example/logo.png\"></body></html>").toBase64()
+             + "\r\n";
+    // Only an attachment, its name in RFC 2231 form; a raw 8-bit UTF-8 subject.
+    m << QByteArray("From: Buchhaltung <buchhaltung@beispiel.example>\r\n"
+                    "To: anna@mailvane.example\r\n"
+                    "Subject: Rechnung M\xc3\xa4rz\r\n"
+                    "Date: Wed, 4 Dec 2024 07:00:00 +0100\r\n"
+                    "MIME-Version: 1.0\r\n"
+                    "Content-Type: multipart/mixed; boundary=\"mix-4\"\r\n"
+                    "\r\n"
+                    "--mix-4\r\n"
+                    "Content-Type: application/pdf; name=\"Rechnung.pdf\"\r\n"
+                    "Content-Disposition: attachment; filename*=UTF-8''Rechnung%20M%C3%A4rz.pdf\r\n"
+                    "Content-Transfer-Encoding: base64\r\n"
+                    "\r\n")
+             + QByteArray(3000, '%').toBase64() + "\r\n--mix-4--\r\n";
+    // A raw Latin-1 display name and a base64 text far longer than a preview shows.
+    QByteArray body;
+    QString text;
+    for (int i = 1; i <= 300; ++i)
+        text += QStringLiteral("Zeile %1: Übermorgen wird es größer.\n").arg(i);
+    const QByteArray encoded = text.toUtf8().toBase64();
+    for (qsizetype i = 0; i < encoded.size(); i += 76)
+        body += encoded.mid(i, 76) + "\r\n";
+    m << QByteArray("From: \"M\xfcller, Grete\" <grete@beispiel.example>\r\n"
+                    "To: anna@mailvane.example, ben@mailvane.example, cem@mailvane.example\r\n"
+                    "Subject: Protokoll der =?UTF-8?Q?Sitzung_=E2=80=93_lang?=\r\n"
+                    "Date: Thu, 5 Dec 2024 16:20:00 +0100\r\n"
+                    "MIME-Version: 1.0\r\n"
+                    "Content-Type: text/plain; charset=UTF-8\r\n"
+                    "Content-Transfer-Encoding: base64\r\n"
+                    "\r\n")
+             + body;
+    return m;
+}

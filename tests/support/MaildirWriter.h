@@ -64,3 +64,9 @@ private:
 // kind, so any count of ten or more holds each of these at least once. The
 // same count and seed always give the same bytes.
 QList<QByteArray> GenerateVariedMessages(int count, quint32 seed);
+
+// A handful of German messages as mail programs really send them: encoded words in
+// several charsets in sender, recipients and subject, raw 8-bit headers, dates in
+// odd forms, quoted-printable, base64, HTML-only and attachment-only bodies, and a
+// text longer than a preview shows. Always the same bytes.
+QList<QByteArray> GenerateReadableMessages();

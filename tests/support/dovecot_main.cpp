@@ -52,7 +52,7 @@ int main(int argc, char* argv[])
         "'TLS <implicit TLS port> <CA certificate file> <SHA-256 of the server certificate>';\n"
         "the first port then demands STLS before a login."));
     parser.addHelpOption();
-    const QCommandLineOption messagesOption(QStringLiteral("messages"), QStringLiteral("Number of messages (default 40)."), QStringLiteral("N"), QStringLiteral("40"));
+    const QCommandLineOption messagesOption(QStringLiteral("messages"), QStringLiteral("Number of messages (default 40); varied ones start with a few German messages in encoded form."), QStringLiteral("N"), QStringLiteral("40"));
     const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed for the generated messages (default 1)."), QStringLiteral("S"), QStringLiteral("1"));
     const QCommandLineOption plainOption(QStringLiteral("plain"), QStringLiteral("Small uniform messages instead of varied ones."));
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port (default: a free one)."), QStringLiteral("P"));
@@ -108,8 +108,13 @@ int main(int argc, char* argv[])
     QString error;
     if (!server.Start(&error))
         return Fail(error);
+    QList<QByteArray> varied;
+    if (!parser.isSet(plainOption)) {
+        varied = GenerateReadableMessages().mid(0, messages);
+        varied += GenerateVariedMessages(messages - int(varied.size()), seed);
+    }
     const bool written = parser.isSet(plainOption) ? server.Mailbox().WritePlain(messages, &error)
-                                                   : server.Mailbox().Write(GenerateVariedMessages(messages, seed), &error);
+                                                   : server.Mailbox().Write(varied, &error);
     if (!written)
         return Fail(error);  // the server's destructor stops it
 

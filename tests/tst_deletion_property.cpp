@@ -1,0 +1,232 @@
+// The promise the whole program stands on: a deletion pass deletes exactly the messages
+// whose rows the user sees checked, whatever the mailbox, the marks and the sort order.
+// Checked with random mailboxes from fixed seeds, through the real main window (header
+// clicks, selections, the Enter key, the buttons, the confirmation box) against the
+// scripted server, which deletes on QUIT as a real one does.
+
+#include "FakePop3Server.h"
+#include "Form1.h"
+#include "ModalDriver.h"
+#include "Module1.h"
+#include "ScriptedNet.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSettings>
+#include <QTest>
+#include <QEventLoop>
+#include <QTimer>
+#include <functional>
+#include <QTreeView>
+
+namespace {
+
+// A mailbox whose columns tie often (few senders, recipients, dates and sizes), since
+// rows that compare equal are where a sort can lose track of a message. Each subject
+// ends with a token of its own, so a row names its message.
+QList<QByteArray> RandomMailbox(QRandomGenerator& random, QList<QByteArray>* tokens)
+{
+    const int count = 1 + int(random.bounded(60));
+    QList<QByteArray> messages;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray token = "m" + QByteArray::number(i) + "-" + QByteArray::number(random.bounded(100000));
+        const QByteArray subject = QByteArray(1, char('A' + random.bounded(4))) + " Betreff " + token;
+        const int sizes[] = {0, 10, 10, 200, 1500, int(random.bounded(4000))};
+        QByteArray header = "From: Absender <a" + QByteArray::number(random.bounded(3)) + "@example.org>\r\n"
+                            "To: e" + QByteArray::number(random.bounded(3)) + "@example.org\r\n"
+                            "Subject: " + subject + "\r\n"
+                            "Date: " + QByteArray::number(1 + random.bounded(3)) + " Dec 2026 10:00:00 +0100\r\n";
+        messages << FakePop3Server::MakeMessage(header, QByteArray(sizes[random.bounded(6)], 'x') + "\r\n");
+        tokens->append(subject);
+    }
+    return messages;
+}
+
+// Runs the event loop until `done` holds. QTest::qWaitFor sleeps 10 ms between rounds,
+// which costs more than a whole command and reply over loopback; a real event loop
+// handles the socket at once.
+bool WaitFor(const std::function<bool()>& done, int ms)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return done();
+}
+
+} // namespace
+
+class TestDeletionProperty : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QSettings(QStringLiteral("Orbeck Software"), QStringLiteral("Mailvane")).clear(); }
+    void deletesExactlyTheCheckedRows_data();
+    void deletesExactlyTheCheckedRows();
+
+private:
+    bool WaitIdle(Form1& form) const
+    {
+        return WaitFor([&] { return form.Engine->ListComplete && !form.Engine->AwaitingReply(); }, 10000);
+    }
+    void Trial(Form1& form, FakePop3Server& server, quint32 seed);
+};
+
+void TestDeletionProperty::deletesExactlyTheCheckedRows_data()
+{
+    QTest::addColumn<quint32>("firstSeed");
+    QTest::addColumn<int>("trials");
+    for (quint32 first = 1; first <= 300; first += 50)
+        QTest::addRow("seeds %u-%u", first, first + 49) << first << 50;
+}
+
+void TestDeletionProperty::deletesExactlyTheCheckedRows()
+{
+    QFETCH(quint32, firstSeed);
+    QFETCH(int, trials);
+    ScriptedNet net;
+    FakePop3Server server;
+    QVERIFY(server.Listen());
+    Form1 form(&net);
+    form.Load(QString());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Engine->Pop3Server = QStringLiteral("127.0.0.1");
+    form.Engine->Pop3Port = server.Port();
+    form.Engine->MailboxName = QStringLiteral("anna");
+    form.Engine->MailboxPassword = QStringLiteral("pw");
+    for (quint32 seed = firstSeed; seed < firstSeed + quint32(trials); ++seed) {
+        Trial(form, server, seed);
+        if (QTest::currentTestFailed()) {
+            qWarning("failed with seed %u", seed);
+            return;
+        }
+    }
+}
+
+void TestDeletionProperty::Trial(Form1& form, FakePop3Server& server, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QList<QByteArray> subjects;
+    const QList<QByteArray> mailbox = RandomMailbox(random, &subjects);
+    server.SetMessages(mailbox);
+    server.ClearCommands();
+    form.Engine->StartSession();
+    QVERIFY(WaitIdle(form));
+    QAbstractItemModel* shown = form.LV->model();
+    QCOMPARE(shown->rowCount(), mailbox.size());
+
+    // Sort: one to three clicks on a random header (the same one again reverses).
+    const int column = int(random.bounded(6));
+    const int clicks = 1 + int(random.bounded(3));
+    QHeaderView* header = form.LV->header();
+    for (int c = 0; c < clicks; ++c)
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + 4, 4));
+
+    // Mark: a few rounds of selecting random rows, then the Enter key (toggles the
+    // marks of the selection) or the button that marks the selection; now and then
+    // a button that selects all, inverts the selection or clears every mark.
+    QItemSelectionModel* selection = form.LV->selectionModel();
+    const int rounds = 1 + int(random.bounded(4));
+    for (int r = 0; r < rounds; ++r) {
+        selection->clearSelection();
+        const int density = 1 + int(random.bounded(4)); // about 1 row in `density`
+        for (int row = 0; row < shown->rowCount(); ++row)
+            if (random.bounded(density) == 0)
+                selection->select(shown->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        switch (random.bounded(8)) {
+        case 0:
+            QTest::mouseClick(form.Btn[4], Qt::LeftButton); // invert the selection
+            break;
+        case 1:
+            if (random.bounded(3) == 0)
+                QTest::mouseClick(form.Btn[3], Qt::LeftButton); // select all
+            break;
+        case 2:
+            if (random.bounded(4) == 0)
+                QTest::mouseClick(form.Btn[6], Qt::LeftButton); // clear every mark
+            break;
+        default:
+            break;
+        }
+        if (random.bounded(2) == 0)
+            QTest::keyClick(form.LV, Qt::Key_Return);
+        else
+            QTest::mouseClick(form.Btn[5], Qt::LeftButton);
+    }
+
+    // What the user sees: the number and subject of every checked and unchecked row.
+    QSet<int> checkedNumbers;
+    QSet<QByteArray> keptSubjects;
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        const bool checked = shown->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        const QByteArray subject = shown->index(row, 3).data().toString().toUtf8();
+        if (checked)
+            checkedNumbers.insert(shown->index(row, 0).data().toString().toInt());
+        else
+            keptSubjects.insert(subject);
+        // The number cell and the rest of the row belong to the same message.
+        const int number = shown->index(row, 0).data().toString().toInt();
+        QVERIFY(number >= 1 && number <= mailbox.size());
+        QCOMPARE(subject, subjects[number - 1]);
+    }
+
+    const int connections = server.ConnectionCount();
+    ModalDriver boxes;
+    // With nothing marked there is no question, only the notice.
+    boxes.Answer(checkedNumbers.isEmpty() ? QStringLiteral("OK") : QStringLiteral("Ja"));
+    QTest::mouseClick(form.Btn[1], Qt::LeftButton);
+    if (checkedNumbers.isEmpty()) {
+        QVERIFY(WaitFor([&] { return boxes.Finished(); }, 5000));
+        QCOMPARE(boxes.Texts.last(), QStringLiteral("Sie haben keine Nachrichten zum Löschen markiert ..."));
+    } else {
+        QVERIFY(WaitFor([&] { return server.ConnectionCount() == connections + 1; }, 10000));
+        QVERIFY(WaitIdle(form));
+    }
+    QVERIFY2(boxes.Unexpected.isEmpty(), qPrintable(boxes.Unexpected.join(u'|')));
+
+    // On the wire: NOOP, one DELE per checked row and none for any other, then QUIT.
+    QStringList commands = server.Commands();
+    const qsizetype noop = commands.indexOf(QStringLiteral("NOOP"));
+    QList<int> deleted;
+    if (!checkedNumbers.isEmpty()) {
+        QVERIFY(noop >= 0);
+        qsizetype i = noop + 1;
+        for (; i < commands.size() && commands[i].startsWith(QStringLiteral("DELE ")); ++i)
+            deleted << commands[i].mid(5).toInt();
+        QCOMPARE(commands.value(i), QStringLiteral("QUIT"));
+    } else {
+        QVERIFY(noop < 0);
+    }
+    QCOMPARE(deleted.size(), checkedNumbers.size()); // none twice
+    QCOMPARE(QSet<int>(deleted.begin(), deleted.end()), checkedNumbers);
+
+    // On the server: exactly the unchecked messages, in their order.
+    QList<QByteArray> expected;
+    for (int n = 1; n <= mailbox.size(); ++n)
+        if (!checkedNumbers.contains(n))
+            expected << mailbox[n - 1];
+    QCOMPARE(server.Messages(), expected);
+    // And the list read afresh shows them.
+    QCOMPARE(shown->rowCount(), expected.size());
+    QSet<QByteArray> listed;
+    for (int row = 0; row < shown->rowCount(); ++row)
+        listed.insert(shown->index(row, 3).data().toString().toUtf8());
+    QCOMPARE(listed, keptSubjects);
+}
+
+QTEST_MAIN(TestDeletionProperty)
+#include "tst_deletion_property.moc"

@@ -1,0 +1,155 @@
+// A connection to a real Dovecot server that breaks in the middle of a deletion pass:
+// a loopback proxy cuts both sides at a chosen command. Whatever the moment, the user
+// is told in plain German, nothing crashes, and the next login through the same window
+// shows what the server really holds: everything, unless the QUIT reached it.
+
+#include "DovecotServer.h"
+#include "FaultProxy.h"
+#include "Form1.h"
+#include "LoginForm.h"
+#include "MaildirWriter.h"
+#include "ModalDriver.h"
+#include "Module1.h"
+#include "ScriptedNet.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTreeView>
+
+namespace {
+
+constexpr int MessageCount = 8;
+
+int MaildirCount(const QString& maildir)
+{
+    return int(QDir(maildir + QStringLiteral("/cur")).entryList(QDir::Files).size()
+               + QDir(maildir + QStringLiteral("/new")).entryList(QDir::Files).size());
+}
+
+} // namespace
+
+class TestFaultsDovecot : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QSettings(QStringLiteral("Orbeck Software"), QStringLiteral("Mailvane")).clear(); }
+    void cutDuringDeletion_data();
+    void cutDuringDeletion();
+};
+
+void TestFaultsDovecot::cutDuringDeletion_data()
+{
+    QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<int>("occurrence");
+    QTest::addColumn<FaultProxy::Cut>("how");
+    QTest::addColumn<bool>("committed"); // whether Dovecot has deleted the marked messages
+    QTest::addColumn<QString>("message");
+
+    const QString ended = QStringLiteral("Der Server 127.0.0.1 hat die Verbindung unerwartet beendet.");
+    QTest::newRow("after NOOP") << QByteArray("NOOP") << 1 << FaultProxy::Cut::AfterReply << false << ended;
+    QTest::newRow("after the 1st DELE") << QByteArray("DELE") << 1 << FaultProxy::Cut::AfterReply << false << ended;
+    QTest::newRow("after the 3rd DELE") << QByteArray("DELE") << 3 << FaultProxy::Cut::AfterReply << false << ended;
+    QTest::newRow("QUIT never arrives") << QByteArray("QUIT") << 1 << FaultProxy::Cut::BeforeCommand << false << ended;
+    // The server has done its part; only its answer is lost on the way.
+    QTest::newRow("QUIT reply lost") << QByteArray("QUIT") << 1 << FaultProxy::Cut::SwallowReply << true << ended;
+}
+
+void TestFaultsDovecot::cutDuringDeletion()
+{
+    QFETCH(QByteArray, verb);
+    QFETCH(int, occurrence);
+    QFETCH(FaultProxy::Cut, how);
+    QFETCH(bool, committed);
+    QFETCH(QString, message);
+
+    DovecotServer dovecot;
+    QString error;
+    QVERIFY2(dovecot.Start(&error), qPrintable(error));
+    QVERIFY2(dovecot.Mailbox().Write(GenerateVariedMessages(MessageCount, 11), &error), qPrintable(error));
+    FaultProxy proxy(dovecot.Host(), dovecot.Port());
+    QVERIFY(proxy.Listen());
+    proxy.CutAt(verb, occurrence, how);
+
+    ScriptedNet net;
+    Form1 form(&net);
+    form.Load(QString());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Module1* engine = form.Engine;
+    MessageListModel* list = engine->List();
+    const auto idle = [&] { return engine->ListComplete && !engine->AwaitingReply(); };
+    ModalDriver boxes;
+    // Logs in through the dialog, as a user would; plain POP3, since the proxy has to
+    // read the commands to know where to cut.
+    const auto login = [&] {
+        boxes.Then([&](QWidget* modal) {
+            auto* dialog = qobject_cast<LoginForm*>(modal);
+            QVERIFY(dialog);
+            dialog->ServerNameTB->setText(QStringLiteral("127.0.0.1:%1").arg(proxy.Port()));
+            dialog->PostfachNameTB->setText(dovecot.User());
+            dialog->PasswortTB->setText(dovecot.Password());
+            dialog->SetChosenSecurity(ConnectionSecurity::None);
+            QTest::mouseClick(dialog->Btn[0], Qt::LeftButton);
+        });
+        QTest::mouseClick(form.Btn[0], Qt::LeftButton);
+    };
+
+    login();
+    QVERIFY(QTest::qWaitFor([&] { return list->RowCount() == MessageCount && idle(); }, 20000));
+
+    // Mark four messages and delete them; the proxy cuts somewhere in the pass.
+    QStringList subjects, marked;
+    for (int pos = 1; pos <= MessageCount; ++pos)
+        subjects << list->CellText(pos, MessageListModel::CellSubject);
+    for (int pos : {2, 3, 5, 8}) {
+        list->SetChecked(pos, true);
+        marked << subjects[pos - 1];
+    }
+    boxes.Answer(QStringLiteral("Ja"));
+    boxes.Answer(QStringLiteral("OK"));
+    QTest::mouseClick(form.Btn[1], Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 20000));
+    QVERIFY(proxy.HasCut());
+    QCOMPARE(boxes.Texts.value(1), message);
+    QCOMPARE(boxes.Icons.value(1), QMessageBox::Critical);
+    QVERIFY(idle());
+    // The window offers a new login and no second deletion on a dead connection.
+    QVERIFY(form.Btn[0]->isEnabled());
+    QVERIFY(!form.Btn[1]->isEnabled());
+    QCOMPARE(proxy.ConnectionCount(), 1);
+    if (!committed) // Dovecot rolls back the DELEs of a session that ends without QUIT
+        QCOMPARE(MaildirCount(dovecot.MaildirPath()), MessageCount);
+
+    // Log in again through the same window: the list shows what the server holds.
+    const int expected = committed ? MessageCount - 4 : MessageCount;
+    login();
+    QVERIFY(QTest::qWaitFor([&] { return proxy.ConnectionCount() == 2 && idle() && list->RowCount() > 0; }, 20000));
+    QCOMPARE(list->RowCount(), expected);
+    QCOMPARE(MaildirCount(dovecot.MaildirPath()), expected);
+    QStringList listed, kept = subjects;
+    for (int pos = 1; pos <= list->RowCount(); ++pos)
+        listed << list->CellText(pos, MessageListModel::CellSubject);
+    if (committed)
+        for (const QString& gone : marked)
+            kept.removeOne(gone);
+    listed.sort();
+    kept.sort();
+    QCOMPARE(listed, kept);
+
+    // And a deletion now goes through: the window has come through the fault whole.
+    list->SetChecked(1, true);
+    boxes.Answer(QStringLiteral("Ja"));
+    QTest::mouseClick(form.Btn[1], Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return proxy.ConnectionCount() == 3 && idle() && list->RowCount() > 0; }, 20000));
+    QCOMPARE(list->RowCount(), expected - 1);
+    QVERIFY2(boxes.Unexpected.isEmpty(), qPrintable(boxes.Unexpected.join(u'|')));
+    QVERIFY(QTest::qWaitFor([&] { return MaildirCount(dovecot.MaildirPath()) == expected - 1; }, 5000));
+}
+
+QTEST_MAIN(TestFaultsDovecot)
+#include "tst_faults_dovecot.moc"
