@@ -1,20 +1,28 @@
 // Reads a Dovecot mailbox with the engine and with a minimal blocking client that
-// sends the same commands, and compares the two. The server and the round trips are
-// the same for both, so the ratio shows what the engine adds. The engine also reads
-// the same mailbox over SSL/TLS in every round, which shows what encryption costs.
+// sends the same commands, each lock-step and pipelined, and compares them. The server
+// and the round trips are the same for all, so the ratios show what the engine adds.
+// With --rtt-ms every client talks to Dovecot through the latency proxy of the tests.
+// With --delete K, K marked messages are deleted and the mailbox read again, once in
+// each mode. On loopback both also read the same mailbox over SSL/TLS (lock-step),
+// which shows what encryption costs.
 //
-//   bench_engine [--messages N] [--rounds R]
+//   bench_engine [--messages N] [--rounds R] [--rtt-ms MS] [--window W] [--delete K]
+//                [--clients plain-lock,engine-lock,plain-pipe,engine-pipe,plain-tls,engine-tls]
 
 #include "ScriptedNet.h"
 #include "DovecotServer.h"
 #include "Module1.h"
 #include "NetConnection.h"
+#include "RecordingView.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMap>
+#include <QProcess>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,7 +38,9 @@ namespace {
 
 using OnlineNet = ScriptedNet;
 
-// The reference: one blocking socket, one command at a time, nothing else.
+// The reference: one blocking socket and nothing else. Lock-step it sends one command
+// at a time; pipelined it learns the count with one LIST and then writes the TOP
+// commands a window at a time, reading that window's replies before the next.
 class ReferenceClient
 {
 public:
@@ -68,13 +78,17 @@ public:
         }
         return got;
     }
-    int ReadMailbox(const std::string& user, const std::string& pass)
+    void LogIn(const std::string& user, const std::string& pass)
     {
         ReadUntil("\r\n");
         Send("USER " + user + "\r\n");
         ReadUntil("\r\n");
         Send("PASS " + pass + "\r\n");
         ReadUntil("\r\n");
+    }
+    int ReadMailbox(const std::string& user, const std::string& pass)
+    {
+        LogIn(user, pass);
         int n = 1;
         for (;; ++n) {
             Send("LIST " + std::to_string(n) + "\r\n");
@@ -85,9 +99,85 @@ public:
         }
         return n - 1;
     }
+    int ReadMailboxPipelined(const std::string& user, const std::string& pass, int window)
+    {
+        LogIn(user, pass);
+        Send("CAPA\r\n");
+        ReadUntil("\r\n.\r\n");
+        Send("LIST\r\n");
+        const std::string listing = ReadUntil("\r\n.\r\n");
+        const int count = int(std::count(listing.begin(), listing.end(), '\n')) - 2;
+        std::string pending;
+        char buf[65536];
+        int answered = 0;
+        for (int first = 1; first <= count; first += window) {
+            const int last = std::min(count, first + window - 1);
+            std::string batch;
+            for (int n = first; n <= last; ++n)
+                batch += "TOP " + std::to_string(n) + " 0\r\n";
+            Send(batch);
+            // Every reply ends with a line holding only a dot.
+            size_t scanned = 0;
+            int complete = 0;
+            while (complete < last - first + 1) {
+                const size_t end = pending.find("\r\n.\r\n", scanned);
+                if (end != std::string::npos) {
+                    ++complete;
+                    scanned = end + 5;
+                    continue;
+                }
+                scanned = pending.size() >= 4 ? pending.size() - 4 : 0;
+                const ssize_t got = ::read(fd, buf, sizeof buf);
+                if (got <= 0)
+                    return answered;
+                pending.append(buf, size_t(got));
+            }
+            pending.erase(0, scanned);
+            answered += complete;
+        }
+        return answered;
+    }
 
 private:
     int fd = -1;
+};
+
+// The latency proxy of the tests (mailvane-proxy) as a child process between the
+// clients and Dovecot, delaying each direction by half the round trip.
+class LatencyProxy
+{
+public:
+    ~LatencyProxy()
+    {
+        if (Process.state() != QProcess::NotRunning) {
+            Process.kill();
+            Process.waitForFinished(3000);
+        }
+    }
+    bool Start(quint16 backendPort, int rttMs, QString* error)
+    {
+        Process.setProgram(QStringLiteral(MAILVANE_PROXY));
+        Process.setArguments({QStringLiteral("--backend"), QStringLiteral("127.0.0.1:") + QString::number(backendPort),
+                              QStringLiteral("--delay-up"), QString::number(rttMs / 2),
+                              QStringLiteral("--delay-down"), QString::number(rttMs - rttMs / 2)});
+        Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Process.start();
+        QByteArray out;
+        while (!out.contains('\n') && Process.waitForReadyRead(10000))
+            out += Process.readAllStandardOutput();
+        const QList<QByteArray> words = out.trimmed().split(' ');
+        if (words.value(0) != "READY") {
+            *error = QStringLiteral("the proxy did not start: ") + QString::fromLatin1(out);
+            return false;
+        }
+        PortNumber = quint16(words.value(2).toUInt());
+        return PortNumber != 0;
+    }
+    quint16 Port() const { return PortNumber; }
+
+private:
+    QProcess Process;
+    quint16 PortNumber = 0;
 };
 
 // The same blocking reference over TLS, on Qt's TLS socket: what the server and the
@@ -153,23 +243,79 @@ long RssKb()
     return -1;
 }
 
+
+// One reading pass of the engine, from connecting to the last row. A timer that
+// should fire every 5 ms measures the longest time the event loop was kept from a
+// window's events (its painting, clicks) while the rows came in.
+double TimeEngine(Module1& engine, RecordingPrompter& prompter, bool fast, int expected, double* longestPauseMs)
+{
+    engine.FastReading = fast;
+    const bool encrypted = engine.Security != ConnectionSecurity::None;
+    prompter.Errors.clear();
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTick.nsecsElapsed());
+        sinceTick.start();
+    });
+    QElapsedTimer t;
+    t.start();
+    sinceTick.start();
+    probe.start(5);
+    engine.StartSession();
+    while (!engine.ListComplete)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double seconds = t.nsecsElapsed() / 1e9;
+    probe.stop();
+    *longestPauseMs = std::max(*longestPauseMs, longest / 1e6);
+    if (engine.List()->RowCount() != expected || !prompter.Errors.isEmpty() || encrypted != engine.IsEncrypted()) {
+        fprintf(stderr, "engine (%s) read %d messages, expected %d; %s\n", fast ? "pipelined" : "lock-step",
+                engine.List()->RowCount(), expected, qPrintable(prompter.Errors.join(QStringLiteral(" | "))));
+        return -1;
+    }
+    engine.CloseConnection();
+    return seconds;
+}
+
+double Median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    int count = 10000, rounds = 3;
-    QString only; // "engine" or "reference": run one side alone, for profiling
+    int count = 10000, rounds = 3, rttMs = 0, window = Module1::PipelineWindow, deleteCount = 0;
+    // Which clients run, in this order in every round.
+    QStringList clients{QStringLiteral("plain-lock"), QStringLiteral("engine-lock"), QStringLiteral("plain-pipe"),
+                        QStringLiteral("engine-pipe")};
+    bool clientsGiven = false;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == u"--messages")
             count = args[i + 1].toInt();
         else if (args[i] == u"--rounds")
             rounds = args[i + 1].toInt();
-        else if (args[i] == u"--only")
-            only = args[i + 1];
+        else if (args[i] == u"--rtt-ms")
+            rttMs = args[i + 1].toInt();
+        else if (args[i] == u"--window")
+            window = std::max(1, args[i + 1].toInt());
+        else if (args[i] == u"--delete")
+            deleteCount = args[i + 1].toInt();
+        else if (args[i] == u"--clients") {
+            clients = args[i + 1].split(u',', Qt::SkipEmptyParts);
+            clientsGiven = true;
+        }
     }
+    // The encrypted port is not behind the latency proxy.
+    if (!clientsGiven && rttMs == 0)
+        clients << QStringLiteral("plain-tls") << QStringLiteral("engine-tls");
 
     DovecotServer server;
     // Plain logins on one port, implicit TLS on another, the same mailbox behind both.
@@ -190,12 +336,23 @@ int main(int argc, char** argv)
 
     const std::string user = server.User().toStdString(), pass = server.Password().toStdString();
     {
-        // Warm-up: Dovecot builds its index on the first access; neither side should pay for it.
+        // Warm-up: Dovecot builds its index on the first access; no client should pay for it.
         ReferenceClient warm;
         warm.Connect(server.Port());
         warm.ReadMailbox(user, pass);
     }
 
+    LatencyProxy proxy;
+    quint16 port = server.Port();
+    if (rttMs > 0) {
+        if (!proxy.Start(server.Port(), rttMs, &error)) {
+            fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        port = proxy.Port();
+        printf("latency proxy: %d ms round trip added (%d ms each way)\n", rttMs, rttMs / 2);
+    }
+    printf("pipeline window: %d commands\n", window);
     // The throwaway CA counts as trusted in this process only, as a provider's CA is
     // among the system's.
     QSslConfiguration tlsConfiguration = QSslConfiguration::defaultConfiguration();
@@ -203,91 +360,127 @@ int main(int argc, char** argv)
     QSslConfiguration::setDefaultConfiguration(tlsConfiguration);
 
     OnlineNet net;
+    RecordingPrompter prompter;
     Module1 engine(&net);
+    engine.SetPrompter(&prompter);
+    engine.SetPipelineWindow(window);
     engine.Pop3Server = server.Host();
-    engine.Pop3Port = server.Port();
+    engine.Pop3Port = port;
     engine.MailboxName = server.User();
     engine.MailboxPassword = server.Password();
     const long rssBefore = RssKb();
 
-    // One reading pass of the engine; the time in seconds, or a negative value when
-    // it did not read the whole mailbox.
-    const auto enginePass = [&](ConnectionSecurity security) {
-        engine.Security = security;
-        engine.Pop3Port = security == ConnectionSecurity::SslTls ? server.TlsPort() : server.Port();
-        QElapsedTimer t;
-        t.start();
-        engine.StartSession();
-        while (!engine.ListComplete)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double seconds = t.nsecsElapsed() / 1e9;
-        const bool whole = engine.List()->RowCount() == count && engine.Step == Module1::StepWaitList
-                           && (security == ConnectionSecurity::None || engine.IsEncrypted());
-        engine.CloseConnection();
-        if (!whole)
-            fprintf(stderr, "engine (%s) read %d messages, expected %d\n",
-                    qPrintable(Security::DisplayName(security)), engine.List()->RowCount(), count);
-        return whole ? seconds : -1.0;
-    };
-
-    QList<double> referenceTimes, engineTimes, tlsTimes, tlsReferenceTimes;
+    QMap<QString, QList<double>> times;
+    QMap<QString, double> longestPause;
     for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer t;
-        if (only != u"engine") {
-            ReferenceClient client;
+        printf("round %d:", r + 1);
+        for (const QString& client : clients) {
+            double seconds = -1;
+            if (client == u"plain-tls") {
+                QElapsedTimer t;
+                t.start();
+                const int read = ReadMailboxOverTls(server.TlsPort(), server.User(), server.Password());
+                seconds = t.nsecsElapsed() / 1e9;
+                if (read != count) {
+                    fprintf(stderr, "\n%s read %d messages, expected %d\n", qPrintable(client), read, count);
+                    return 1;
+                }
+            } else if (client.startsWith(u"plain")) {
+                ReferenceClient plain;
+                QElapsedTimer t;
+                t.start();
+                plain.Connect(port);
+                const int read = client == u"plain-pipe" ? plain.ReadMailboxPipelined(user, pass, window)
+                                                         : plain.ReadMailbox(user, pass);
+                seconds = t.nsecsElapsed() / 1e9;
+                if (read != count) {
+                    fprintf(stderr, "\n%s read %d messages, expected %d\n", qPrintable(client), read, count);
+                    return 1;
+                }
+            } else {
+                const bool tls = client == u"engine-tls";
+                engine.Security = tls ? ConnectionSecurity::SslTls : ConnectionSecurity::None;
+                engine.Pop3Port = tls ? server.TlsPort() : port;
+                seconds = TimeEngine(engine, prompter, client == u"engine-pipe", count, &longestPause[client]);
+                engine.Security = ConnectionSecurity::None;
+                engine.Pop3Port = port;
+                if (seconds < 0)
+                    return 1;
+            }
+            times[client] << seconds;
+            printf("  %s %.3f s", qPrintable(client), seconds);
+            fflush(stdout);
+        }
+        printf("\n");
+    }
+
+    printf("\n%d messages, median of %d rounds%s\n", count, rounds,
+           rttMs > 0 ? qPrintable(QStringLiteral(", %1 ms round trip").arg(rttMs)) : "");
+    const char* names[][2] = {{"plain-lock", "plain blocking client, lock-step "},
+                              {"engine-lock", "engine, lock-step                 "},
+                              {"plain-pipe", "plain blocking client, pipelined "},
+                              {"engine-pipe", "engine, pipelined                 "},
+                              {"plain-tls", "plain client over SSL/TLS         "},
+                              {"engine-tls", "engine over SSL/TLS               "}};
+    for (const auto& n : names) {
+        const QString key = QString::fromLatin1(n[0]);
+        if (!times.contains(key))
+            continue;
+        const double m = Median(times[key]);
+        printf("%s %9.3f s  (%8.0f messages/s, %8.1f us/message)\n", n[1], m, count / m, m / count * 1e6);
+    }
+    const auto ratio = [&](const char* a, const char* b, const char* text) {
+        const QString ka = QString::fromLatin1(a), kb = QString::fromLatin1(b);
+        if (times.contains(ka) && times.contains(kb))
+            printf("%s %.3f\n", text, Median(times[ka]) / Median(times[kb]));
+    };
+    ratio("engine-lock", "plain-lock", "ratio engine/plain, lock-step:        ");
+    ratio("engine-pipe", "plain-pipe", "ratio engine/plain, pipelined:        ");
+    ratio("engine-lock", "engine-pipe", "engine speed-up pipelined/lock-step:  ");
+    ratio("engine-tls", "plain-tls", "ratio engine/plain over SSL/TLS:      ");
+    if (times.contains(QStringLiteral("engine-tls")) && times.contains(QStringLiteral("engine-lock"))) {
+        const double tls = Median(times[QStringLiteral("engine-tls")]);
+        const double plain = Median(times[QStringLiteral("engine-lock")]);
+        printf("ratio engine SSL/TLS/plain:            %.3f (%+.1f us/message for encryption)\n", tls / plain,
+               (tls - plain) / count * 1e6);
+    }
+    for (auto i = longestPause.cbegin(); i != longestPause.cend(); ++i)
+        printf("%s: longest event-loop pause while reading %.1f ms (a 5 ms timer)\n", qPrintable(i.key()), i.value());
+    printf("engine process memory: %ld KB resident before the runs, peak %ld KB\n", rssBefore, PeakRssKb());
+
+    if (deleteCount > 0 && deleteCount < count) {
+        // Delete every (count/deleteCount)-th message and read the mailbox again, once in
+        // each mode. The list to mark is read fast beforehand in both cases (not timed);
+        // the deleted messages are written anew between the two passes.
+        printf("\ndelete %d of %d marked messages and read again:\n", deleteCount, count);
+        const int step = count / deleteCount;
+        for (bool fast : {false, true}) {
+            engine.FastReading = true;
+            engine.StartSession();
+            while (!engine.ListComplete)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            engine.FastReading = fast;
+            for (int k = 1; k <= deleteCount; ++k)
+                engine.List()->SetChecked(k * step, true);
+            QElapsedTimer t;
             t.start();
-            client.Connect(server.Port());
-            const int read = client.ReadMailbox(user, pass);
-            referenceTimes << t.nsecsElapsed() / 1e9;
-            if (read != count) {
-                fprintf(stderr, "reference client read %d messages, expected %d\n", read, count);
+            engine.DeleteMarked();
+            while (!engine.ListComplete)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            const double seconds = t.nsecsElapsed() / 1e9;
+            if (engine.List()->RowCount() != count - deleteCount || !prompter.Errors.isEmpty()) {
+                fprintf(stderr, "after deleting: %d rows, expected %d; %s\n", engine.List()->RowCount(),
+                        count - deleteCount, qPrintable(prompter.Errors.join(QStringLiteral(" | "))));
+                return 1;
+            }
+            printf("%s %.3f s\n", fast ? "  pipelined: " : "  lock-step: ", seconds);
+            fflush(stdout);
+            engine.CloseConnection();
+            if (!server.Mailbox().WritePlain(deleteCount, &error)) {
+                fprintf(stderr, "writing the mailbox failed: %s\n", qPrintable(error));
                 return 1;
             }
         }
-        if (only == u"reference") {
-            printf("round %d: reference %.3f s\n", r + 1, referenceTimes.last());
-            continue;
-        }
-        engineTimes << enginePass(ConnectionSecurity::None);
-        if (engineTimes.last() < 0)
-            return 1;
-        if (only == QLatin1StringView("engine")) {
-            printf("round %d: engine %.3f s\n", r + 1, engineTimes.last());
-            continue;
-        }
-        tlsTimes << enginePass(ConnectionSecurity::SslTls);
-        if (tlsTimes.last() < 0)
-            return 1;
-        t.start();
-        const int readOverTls = ReadMailboxOverTls(server.TlsPort(), server.User(), server.Password());
-        tlsReferenceTimes << t.nsecsElapsed() / 1e9;
-        if (readOverTls != count) {
-            fprintf(stderr, "reference client over TLS read %d messages, expected %d\n", readOverTls, count);
-            return 1;
-        }
-        printf("round %d: reference %.3f s, engine %.3f s; over SSL/TLS: reference %.3f s, engine %.3f s\n", r + 1,
-               referenceTimes.value(r), engineTimes.last(), tlsReferenceTimes.last(), tlsTimes.last());
     }
-    if (!only.isEmpty())
-        return 0;
-    std::sort(referenceTimes.begin(), referenceTimes.end());
-    std::sort(engineTimes.begin(), engineTimes.end());
-    std::sort(tlsTimes.begin(), tlsTimes.end());
-    std::sort(tlsReferenceTimes.begin(), tlsReferenceTimes.end());
-    const double tlsRef = tlsReferenceTimes[tlsReferenceTimes.size() / 2];
-    const double ref = referenceTimes[referenceTimes.size() / 2];
-    const double eng = engineTimes[engineTimes.size() / 2];
-    const double tls = tlsTimes[tlsTimes.size() / 2];
-    printf("\n%d messages, median of %d rounds\n", count, rounds);
-    printf("reference client: %.3f s  (%.0f messages/s, %.1f us/message)\n", ref, count / ref, ref / count * 1e6);
-    printf("engine:           %.3f s  (%.0f messages/s, %.1f us/message)\n", eng, count / eng, eng / count * 1e6);
-    printf("reference, SSL/TLS: %.3f s  (%.0f messages/s, %.1f us/message)\n", tlsRef, count / tlsRef,
-           tlsRef / count * 1e6);
-    printf("engine, SSL/TLS:  %.3f s  (%.0f messages/s, %.1f us/message)\n", tls, count / tls, tls / count * 1e6);
-    printf("ratio engine/reference: %.3f\n", eng / ref);
-    printf("ratio engine SSL/TLS/plain: %.3f (%+.1f us/message for encryption)\n", tls / eng,
-           (tls - eng) / count * 1e6);
-    printf("ratio engine/reference over SSL/TLS: %.3f\n", tls / tlsRef);
-    printf("engine process memory: %ld KB resident before the runs, peak %ld KB\n", rssBefore, PeakRssKb());
     return 0;
 }

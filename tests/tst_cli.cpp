@@ -75,6 +75,8 @@ private Q_SLOTS:
     void securityWord_data();
     void securityWord();
     void joinArguments();
+    void fastReadingWord_data();
+    void fastReadingWord();
 };
 
 // "%P" in an argument text stands for the port of the loopback listener, so a
@@ -155,6 +157,46 @@ void TestCli::runCommandLine()
         QVERIFY(engine.MailboxName.isEmpty());
         QVERIFY(engine.MailboxPassword.isEmpty());
     }
+}
+
+void TestCli::fastReadingWord_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<ConnectionSecurity>("security");
+    const auto none = ConnectionSecurity::None;
+    QTest::newRow("without") << "127.0.0.1:%P anna geheim" << false << "geheim" << none;
+    QTest::newRow("after the login words") << "127.0.0.1:%P anna geheim /schnell" << true << "geheim" << none;
+    QTest::newRow("after /tls, any case") << "127.0.0.1:%P anna geheim /tls /SCHNELL" << true << "geheim"
+                                          << ConnectionSecurity::SslTls;
+    QTest::newRow("before /starttls") << "127.0.0.1:%P anna geheim /schnell /starttls" << true << "geheim"
+                                      << ConnectionSecurity::StartTls;
+    QTest::newRow("after a word that is no switch") << "127.0.0.1:%P anna geheim mehr /schnell" << true << "geheim"
+                                                    << none;
+    QTest::newRow("as the password it is the password") << "127.0.0.1:%P anna /schnell" << false << "/schnell"
+                                                        << none;
+}
+
+void TestCli::fastReadingWord()
+{
+    // Turns fast reading on for this run only; a saved choice plays no part.
+    QFETCH(QString, arguments);
+    QFETCH(bool, fast);
+    QFETCH(QString, password);
+    QFETCH(ConnectionSecurity, security);
+    QTcpServer listener;
+    QVERIFY(ListenOnUsablePort(listener));
+    arguments.replace(QStringLiteral("%P"), QString::number(listener.serverPort()));
+    OnlineNet net;
+    Module1 engine(&net);
+    engine.FastReading = !fast;
+    RecordingHost host;
+    RunCommandLine(arguments, engine, host);
+    QCOMPARE(engine.Step, qint32(Module1::StepWaitGreeting));
+    QCOMPARE(engine.FastReading, fast);
+    QCOMPARE(engine.MailboxPassword, password);
+    QCOMPARE(engine.Security, security);
 }
 
 // The kind of connection and the port a command line leads to. "%P" is the port of

@@ -7,6 +7,8 @@
 #include "RecordingView.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QTest>
@@ -47,6 +49,7 @@ class TestEngineDovecot : public QObject
 private Q_SLOTS:
     void wholeSession_data();
     void wholeSession();
+    void fastReadingMatchesLockStep();
 };
 
 void TestEngineDovecot::wholeSession_data()
@@ -160,6 +163,105 @@ void TestEngineDovecot::wholeSession()
     QVERIFY(log.contains(QString("--> SEND(2002): DELE %1\n").arg(known)));
     QVERIFY(log.contains("--> SEND(2002): DELE 30\n"));
     QVERIFY(!log.contains(server.Password()));
+}
+
+void TestEngineDovecot::fastReadingMatchesLockStep()
+{
+    // Two servers with the same mailbox, one read lock-step and one pipelined: the same
+    // rows with the same cells, and after deleting the same rows the same messages left.
+    const QList<QByteArray> messages = GenerateVariedMessages(120, 11);
+    // Keeps the log as it is when a session starts: the pass before it is still whole
+    // there, before the new listing pushes it out of the log's limit.
+    struct LogKeepingView : RecordingView
+    {
+        void SetStatusText(const QString& text) override
+        {
+            RecordingView::SetStatusText(text);
+            if (Engine && text.contains(QStringLiteral("Anmeldung")))
+                LogAtStart = Engine->LogText();
+        }
+        const Module1* Engine = nullptr;
+        QString LogAtStart;
+    };
+    struct Side
+    {
+        DovecotServer server;
+        OnlineNet net;
+        LogKeepingView view;
+        RecordingPrompter prompter;
+        std::unique_ptr<Module1> engine;
+    };
+    Side sides[2];
+    for (int i = 0; i < 2; ++i) {
+        Side& side = sides[i];
+        QString error;
+        QVERIFY2(side.server.Start(&error), qPrintable(error));
+        QVERIFY2(side.server.Mailbox().Write(messages, &error), qPrintable(error));
+        side.engine = std::make_unique<Module1>(&side.net);
+        side.engine->SetView(&side.view);
+        side.engine->SetPrompter(&side.prompter);
+        side.engine->Pop3Server = side.server.Host();
+        side.engine->Pop3Port = side.server.Port();
+        side.engine->MailboxName = side.server.User();
+        side.engine->MailboxPassword = side.server.Password();
+        side.engine->FastReading = i == 1;
+        side.view.Engine = side.engine.get();
+    }
+    const auto waitIdle = [](Module1& engine) {
+        return QTest::qWaitFor([&] { return engine.ListComplete && !engine.AwaitingReply(); }, 30000);
+    };
+    const auto rows = [](const Module1& engine) {
+        QList<QStringList> all;
+        for (int pos = 1; pos <= engine.List()->RowCount(); ++pos) {
+            QStringList cells;
+            for (int c = 0; c < MessageListModel::CellCount; ++c)
+                cells << engine.List()->CellText(pos, c);
+            const MessageRow* row = engine.List()->Row(pos);
+            cells << row->From << row->To << row->Subject << row->Date;
+            all << cells;
+        }
+        return all;
+    };
+    for (Side& side : sides) {
+        side.engine->StartSession();
+        QVERIFY(waitIdle(*side.engine));
+        QVERIFY2(side.prompter.Errors.isEmpty(), qPrintable(side.prompter.Errors.join('|')));
+    }
+    QVERIFY(!sides[0].engine->PipeliningInUse());
+    QVERIFY(sides[1].engine->PipeliningInUse()); // Dovecot names PIPELINING
+    QVERIFY(sides[1].engine->LogText().endsWith(QStringLiteral("[ Ende der Nachrichtenliste erreicht ]\r\n\r\n")));
+    QCOMPARE(sides[0].engine->List()->RowCount(), 120);
+    QCOMPARE(rows(*sides[1].engine), rows(*sides[0].engine));
+    QCOMPARE(sides[1].view.ListCaption, sides[0].view.ListCaption);
+
+    // Rows 1, 2, 57 and the last, plus every seventh.
+    for (Side& side : sides) {
+        for (int pos = 1; pos <= 120; ++pos)
+            side.engine->List()->SetChecked(pos, pos <= 2 || pos == 57 || pos == 120 || pos % 7 == 0);
+        side.engine->DeleteMarked();
+        QVERIFY(waitIdle(*side.engine));
+        QVERIFY2(side.prompter.Errors.isEmpty(), qPrintable(side.prompter.Errors.join('|')));
+    }
+    // The pass itself, as the log held it when the mailbox was read again.
+    const QString pass = sides[1].view.LogAtStart;
+    QVERIFY(pass.contains(QStringLiteral("--> SEND(2021): DELE 119\r\n--> SEND(2021): DELE 120\r\n<-- RECEIVED: +OK")));
+    QVERIFY(pass.contains(QStringLiteral("--> SEND(2003): QUIT")));
+    // Seventeen multiples of 7 up to 119, none of them among 1, 2, 57 and 120.
+    QCOMPARE(sides[0].engine->List()->RowCount(), 120 - 4 - 17);
+    QCOMPARE(rows(*sides[1].engine), rows(*sides[0].engine));
+    QList<QByteArray> left[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString maildir = sides[i].server.MaildirPath();
+        QVERIFY(QTest::qWaitFor([&] { return MaildirCount(maildir) == sides[0].engine->List()->RowCount(); }, 5000));
+        for (const QString& sub : {QStringLiteral("/cur"), QStringLiteral("/new")})
+            for (const QFileInfo& f : QDir(maildir + sub).entryInfoList(QDir::Files)) {
+                QFile file(f.filePath());
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                left[i] << file.readAll();
+            }
+        std::sort(left[i].begin(), left[i].end());
+    }
+    QCOMPARE(left[1], left[0]);
 }
 
 QTEST_MAIN(TestEngineDovecot)

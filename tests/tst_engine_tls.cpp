@@ -130,13 +130,21 @@ void TestEngineTls::encryptedSession_data()
     QTest::addColumn<Mode>("mode");
     QTest::addColumn<TestCertificates::Kind>("certificate");
     QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("fast");
 
-    QTest::newRow("SSL/TLS, certificate passes") << SslTls << Mode::Implicit << TestCertificates::Valid << false;
-    QTest::newRow("STARTTLS, certificate passes") << StartTls << Mode::StartTls << TestCertificates::Valid << false;
+    QTest::newRow("SSL/TLS, certificate passes") << SslTls << Mode::Implicit << TestCertificates::Valid << false
+                                                 << false;
+    QTest::newRow("STARTTLS, certificate passes") << StartTls << Mode::StartTls << TestCertificates::Valid << false
+                                                  << false;
     QTest::newRow("SSL/TLS, self-signed and trusted") << SslTls << Mode::Implicit << TestCertificates::SelfSigned
-                                                      << true;
+                                                      << true << false;
     QTest::newRow("STARTTLS, expired and trusted") << StartTls << Mode::StartTls << TestCertificates::Expired
-                                                   << true;
+                                                   << true << false;
+    // Capabilities learned before the handshake count for nothing after it (RFC 2595),
+    // so fast reading asks again once logged in, over the encrypted channel.
+    QTest::newRow("SSL/TLS, reading fast") << SslTls << Mode::Implicit << TestCertificates::Valid << false << true;
+    QTest::newRow("STARTTLS, reading fast") << StartTls << Mode::StartTls << TestCertificates::Valid << false
+                                            << true;
 }
 
 // A whole reading pass over the encrypted channel, and a second one: a certificate
@@ -147,8 +155,10 @@ void TestEngineTls::encryptedSession()
     QFETCH(Mode, mode);
     QFETCH(TestCertificates::Kind, certificate);
     QFETCH(bool, asked);
+    QFETCH(bool, fast);
 
     Rig rig(Certificates);
+    rig.engine.FastReading = fast;
     rig.Serve(mode, certificate);
     rig.prompter.TrustAnswer = true;
     QVERIFY(rig.Read(security));
@@ -177,6 +187,8 @@ void TestEngineTls::encryptedSession()
         QCOMPARE(commands.mid(0, 3), QStringList({"CAPA", "STLS", "USER anna"}));
     else
         QCOMPARE(commands.first(), "USER anna");
+    if (fast)
+        QCOMPARE(commands.mid(plain + 2), QStringList({"CAPA", "LIST", "TOP 1 0", "TOP 2 0", "TOP 3 0"}));
     for (int i = 0; i < commands.size(); ++i)
         QVERIFY2(encrypted[i] == (i >= plain), qPrintable(commands[i]));
 

@@ -24,6 +24,7 @@
 #include <QGroupBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -122,6 +123,7 @@ private Q_SLOTS:
     void certificateDialog();
     void loginDialogShowsSavedPort_data();
     void loginDialogShowsSavedPort();
+    void loginDialogFastReading();
     void sortingByHeaders();
     void newListingForgetsTheSortArrow();
     void busyBoxBeforeListComplete();
@@ -277,8 +279,9 @@ void TestMainWindow::loginDialogFitsItsSize()
     LoginForm dialog(w.form.Engine, &w.form);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    // One row taller than before, nothing else.
-    QCOMPARE(dialog.size(), QSize(TwipsToPixels(4695), TwipsToPixels(2415 + 480)));
+    // A row taller than before for the connection, and the height of the check box
+    // "Schnell einlesen" with its gap; nothing else.
+    QCOMPARE(dialog.size(), QSize(TwipsToPixels(4695), TwipsToPixels(2415 + 480 + 240)));
     const QRect inside = dialog.rect();
     QList<QWidget*> parts;
     for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -289,7 +292,7 @@ void TestMainWindow::loginDialogFitsItsSize()
     // The new row and the port line take no room from the others. (The old captions
     // reach a pixel into their boxes by design; that is left alone.)
     for (QWidget* added : {static_cast<QWidget*>(dialog.SicherheitCB), static_cast<QWidget*>(dialog.PortLabel),
-                           static_cast<QWidget*>(dialog.Label1.last())})
+                           static_cast<QWidget*>(dialog.Label1.last()), static_cast<QWidget*>(dialog.SchnellCB)})
         for (QWidget* other : parts)
             if (other != added && other != dialog.Label1.last() && other != dialog.SicherheitCB)
                 QVERIFY(!added->geometry().intersects(other->geometry()));
@@ -364,6 +367,40 @@ void TestMainWindow::loginDialogShowsSavedPort()
     Window w;
     LoginForm dialog(w.form.Engine, &w.form);
     QCOMPARE(dialog.ServerNameTB->text(), shown);
+}
+
+void TestMainWindow::loginDialogFastReading()
+{
+    // "Schnell einlesen" is off at first; ticked, it is saved with the login data and
+    // the session asks the server for PIPELINING.
+    Window w;
+    w.server.SetMessages({Message(1, 10), Message(2, 20)});
+    {
+        LoginForm dialog(w.form.Engine, &w.form);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QCOMPARE(dialog.SchnellCB->text(), "Schnell einlesen");
+        QVERIFY(!dialog.SchnellCB->isChecked());
+        dialog.ServerNameTB->setText(QString("127.0.0.1:%1").arg(w.server.Port()));
+        // After the choice of connection, before OK.
+        dialog.SicherheitCB->setCurrentIndex(dialog.SicherheitCB->findData(int(ConnectionSecurity::None)));
+        dialog.SicherheitCB->setFocus();
+        QTest::keyClick(dialog.SicherheitCB, Qt::Key_Tab);
+        QCOMPARE(dialog.focusWidget(), dialog.SchnellCB);
+        QTest::keyClick(dialog.SchnellCB, Qt::Key_Space);
+        QVERIFY(dialog.SchnellCB->isChecked());
+        QTest::keyClick(dialog.SchnellCB, Qt::Key_Return);
+        QCOMPARE(dialog.focusWidget(), dialog.Btn[0]);
+        QTest::mouseClick(dialog.Btn[0], Qt::LeftButton);
+    }
+    QVERIFY(w.WaitIdle());
+    QVERIFY(w.form.Engine->FastReading);
+    QCOMPARE(w.server.Commands().mid(2, 2), QStringList({"CAPA", "LIST"}));
+    QCOMPARE(w.Numbers(), QStringList({"1", "2"}));
+    QCOMPARE(QSettings("Orbeck Software", "Mailvane").value("FAST").toString(), "1");
+    LoginForm again(w.form.Engine, &w.form);
+    QVERIFY(again.SchnellCB->isChecked());
 }
 
 void TestMainWindow::sortingByHeaders()

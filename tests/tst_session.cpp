@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace {
 
@@ -117,6 +118,15 @@ private Q_SLOTS:
     void hostileReplies();
     void hostileRepliesWhileDeleting_data();
     void hostileRepliesWhileDeleting();
+    void fastReadingLog();
+    void fastReadingServers_data();
+    void fastReadingServers();
+    void fastReadingPiecesInLog();
+    void fastReadingWindow_data();
+    void fastReadingWindow();
+    void fastDeletionRefused();
+    void fastReadingFaults_data();
+    void fastReadingFaults();
     void oneByteFirstBlock_data();
     void oneByteFirstBlock();
     void overlongReplies_data();
@@ -416,13 +426,18 @@ void TestSession::deletion_data()
     QTest::addColumn<QList<int>>("sortedNumbers"); // display order of the rows; empty: server order
     QTest::addColumn<QList<int>>("checkedNumbers");
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("fast");
 
-    QTest::newRow("rows 2 and 5") << 5 << QList<int>{} << QList<int>{2, 5}
-                                  << QStringList{"NOOP", "DELE 2", "DELE 5", "QUIT"};
-    QTest::newRow("all three") << 3 << QList<int>{} << QList<int>{1, 2, 3}
-                               << QStringList{"NOOP", "DELE 1", "DELE 2", "DELE 3", "QUIT"};
-    QTest::newRow("sorted 4, 1, 3") << 4 << QList<int>{4, 1, 3, 2} << QList<int>{4, 3}
-                                    << QStringList{"NOOP", "DELE 4", "DELE 3", "QUIT"};
+    // Reading fast sends the same commands, only without waiting between the DELEs.
+    for (bool fast : {false, true}) {
+        const char* mode = fast ? "pipelined" : "lock-step";
+        QTest::addRow("%s: rows 2 and 5", mode) << 5 << QList<int>{} << QList<int>{2, 5}
+                                                << QStringList{"NOOP", "DELE 2", "DELE 5", "QUIT"} << fast;
+        QTest::addRow("%s: all three", mode) << 3 << QList<int>{} << QList<int>{1, 2, 3}
+                                             << QStringList{"NOOP", "DELE 1", "DELE 2", "DELE 3", "QUIT"} << fast;
+        QTest::addRow("%s: sorted 4, 1, 3", mode) << 4 << QList<int>{4, 1, 3, 2} << QList<int>{4, 3}
+                                                  << QStringList{"NOOP", "DELE 4", "DELE 3", "QUIT"} << fast;
+    }
 }
 
 void TestSession::deletion()
@@ -431,7 +446,9 @@ void TestSession::deletion()
     QFETCH(QList<int>, sortedNumbers);
     QFETCH(QList<int>, checkedNumbers);
     QFETCH(QStringList, expected);
+    QFETCH(bool, fast);
     Rig rig;
+    rig.engine.FastReading = fast;
     QList<QByteArray> messages;
     for (int i = 1; i <= count; ++i)
         messages << SimpleMsg(i);
@@ -463,7 +480,9 @@ void TestSession::deletion()
     QStringList sent = rig.server.Commands();
     QCOMPARE(sent.mid(0, expected.size()), expected);
     QCOMPARE(sent.mid(expected.size(), 2), QStringList({"USER anna", "PASS Geheim!7"}));
-    QVERIFY(rig.Log().contains("--> SEND(2001): NOOP"));
+    // The re-read is pipelined again.
+    QCOMPARE(sent.mid(expected.size() + 2, fast ? 2 : 1), fast ? QStringList({"CAPA", "LIST"}) : QStringList{"LIST 1"});
+    QVERIFY(rig.Log().contains(fast ? "--> SEND(2020): NOOP" : "--> SEND(2001): NOOP"));
     QCOMPARE(rig.Log().count("Nachricht wurde gelöscht"), checkedNumbers.size());
     QVERIFY(rig.Log().contains("Verbindung wurde abgebaut"));
     // The re-read shows the mailbox as it now is.
@@ -877,6 +896,7 @@ void TestSession::hostileReplies_data()
     // sensibly, and the next session must work.
     QTest::addColumn<QByteArray>("command"); // empty: the greeting
     QTest::addColumn<QByteArray>("reply");   // sent, then the server stays silent
+    QTest::addColumn<bool>("fast");
 
     const QList<QByteArray> commands = {"", "USER anna", "PASS Geheim!7", "LIST 1", "TOP 1 0", "LIST 2"};
     const QList<QPair<const char*, QByteArray>> replies = {
@@ -890,14 +910,20 @@ void TestSession::hostileReplies_data()
     };
     for (const QByteArray& c : commands)
         for (const auto& r : replies)
-            QTest::addRow("%s / %s", c.isEmpty() ? "greeting" : c.constData(), r.first) << c << r.second;
+            QTest::addRow("%s / %s", c.isEmpty() ? "greeting" : c.constData(), r.first) << c << r.second << false;
+    // The same replies to the commands only fast reading sends, and in its pipeline.
+    for (const char* c : {"CAPA", "LIST", "TOP 1 0", "TOP 2 0"})
+        for (const auto& r : replies)
+            QTest::addRow("fast: %s / %s", c, r.first) << QByteArray(c) << r.second << true;
 }
 
 void TestSession::hostileReplies()
 {
     QFETCH(QByteArray, command);
     QFETCH(QByteArray, reply);
+    QFETCH(bool, fast);
     Rig rig;
+    rig.engine.FastReading = fast;
     rig.engine.SetTickInterval(2);
     rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2)});
     bool sent = false;
@@ -931,6 +957,7 @@ void TestSession::hostileRepliesWhileDeleting_data()
 {
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("fast");
     const QList<QByteArray> commands = {"NOOP", "DELE 2", "QUIT"};
     const QList<QPair<const char*, QByteArray>> replies = {
         {"two replies at once", "+OK\r\n+OK\r\n+OK\r\n"},
@@ -940,7 +967,8 @@ void TestSession::hostileRepliesWhileDeleting_data()
     };
     for (const QByteArray& c : commands)
         for (const auto& r : replies)
-            QTest::addRow("%s / %s", c.constData(), r.first) << c << r.second;
+            for (bool fast : {false, true})
+                QTest::addRow("%s%s / %s", fast ? "fast: " : "", c.constData(), r.first) << c << r.second << fast;
 }
 
 void TestSession::hostileRepliesWhileDeleting()
@@ -949,7 +977,9 @@ void TestSession::hostileRepliesWhileDeleting()
     // named in a DELE, and the session must settle.
     QFETCH(QByteArray, command);
     QFETCH(QByteArray, reply);
+    QFETCH(bool, fast);
     Rig rig;
+    rig.engine.FastReading = fast;
     rig.engine.SetTickInterval(2);
     rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2), SimpleMsg(3), SimpleMsg(4)});
     QVERIFY(rig.ReadMailbox());
@@ -969,6 +999,317 @@ void TestSession::hostileRepliesWhileDeleting()
         QVERIFY2(!c.startsWith("DELE") || c == "DELE 2" || c == "DELE 4", qPrintable(c));
     QVERIFY(rig.server.Commands().count("DELE 2") <= 1);
     QVERIFY(rig.server.Commands().count("DELE 4") <= 1);
+}
+
+// ---------------------------------------------------------------- fast reading
+
+void TestSession::fastReadingLog()
+{
+    // The log in wire order: every TOP goes out before the first reply is read, each
+    // reply has its own entry and note, whether the replies came together or apart.
+    Rig rig;
+    rig.engine.FastReading = true;
+    const QByteArray m1 = SimpleMsg(1), m2 = SimpleMsg(2) + "Noch eine Zeile\r\n";
+    rig.server.SetMessages({m1, m2});
+    rig.server.MergeMs = 30;
+    QVERIFY(rig.ReadMailbox());
+    QCOMPARE(rig.server.Commands(), QStringList({"USER anna", "PASS Geheim!7", "CAPA", "LIST", "TOP 1 0", "TOP 2 0"}));
+    const auto top = [&](const QByteArray& m) {
+        return "+OK\n" + QString::fromLatin1(m.left(m.indexOf("\r\n\r\n"))).replace("\r\n", "\n") + "\n\n.\n";
+    };
+    const QString log = rig.Log();
+    const QString expected =
+        QString("--> SEND(1002): PASS <hidden>\n"
+                "<-- RECEIVED: +OK logged in\n"
+                "     [ Passwort akzeptiert ]\n\n"
+                "--> SEND(1020): CAPA\n"
+                "<-- RECEIVED: +OK Capability list follows\nTOP\nUSER\nUIDL\nPIPELINING\n.\n"
+                "     [ Der Server bietet PIPELINING an - die Nachrichten werden schnell eingelesen ]\n\n"
+                "--> SEND(1021): LIST\n"
+                "<-- RECEIVED: +OK 2 messages\n1 %1\n2 %2\n.\n"
+                "     [ Liste mit 2 Nachrichten eingelesen ]\n\n"
+                "--> SEND(1022): TOP 1 0\n"
+                "--> SEND(1022): TOP 2 0\n"
+                "<-- RECEIVED: ").arg(m1.size()).arg(m2.size())
+        + top(m1) + "     [ Kopf der Nachricht 1 eingelesen ]\n\n"
+        + "<-- RECEIVED: " + top(m2) + "     [ Kopf der Nachricht 2 eingelesen ]\n\n"
+        + "     [ Ende der Nachrichtenliste erreicht ]\n\n";
+    QVERIFY2(log.endsWith(expected), qPrintable(log));
+    QCOMPARE(rig.engine.List()->RowCount(), 2);
+    QCOMPARE(rig.Cell(2, 3), "Nachricht 2");
+    QCOMPARE(rig.Cell(2, 5), QString::number(m2.size()));
+    QCOMPARE(rig.view.ListCaption, "Nachrichtenübersicht (2)");
+    QCOMPARE(rig.view.Status, " Konto komplett eingelesen");
+    QCOMPARE(rig.view.Buttons[1], true);
+    QVERIFY(!rig.engine.WatchdogRunning());
+    QVERIFY(rig.engine.PipeliningInUse());
+}
+
+void TestSession::fastReadingServers_data()
+{
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<int>("capa"); // 0 refused, 1 without PIPELINING, 2 with it
+    QTest::addColumn<int>("blockSize");
+    QTest::addColumn<int>("mergeMs");
+    QTest::addColumn<bool>("pipelined");
+
+    QTest::newRow("setting off") << false << 2 << 0 << 0 << false;
+    QTest::newRow("CAPA refused") << true << 0 << 0 << 0 << false;
+    QTest::newRow("no PIPELINING in CAPA") << true << 1 << 0 << 0 << false;
+    QTest::newRow("no PIPELINING, byte by byte") << true << 1 << 1 << 0 << false;
+    QTest::newRow("PIPELINING") << true << 2 << 0 << 0 << true;
+    QTest::newRow("PIPELINING, byte by byte") << true << 2 << 1 << 0 << true;
+    QTest::newRow("PIPELINING, replies merged") << true << 2 << 0 << 40 << true;
+    QTest::newRow("PIPELINING, merged and cut across replies") << true << 2 << 13 << 40 << true;
+}
+
+void TestSession::fastReadingServers()
+{
+    // The same five messages, whichever way the server answers: the same rows. Without
+    // PIPELINING the server sees strictly one command at a time.
+    QFETCH(bool, fast);
+    QFETCH(int, capa);
+    QFETCH(int, blockSize);
+    QFETCH(int, mergeMs);
+    QFETCH(bool, pipelined);
+    Rig rig;
+    rig.engine.FastReading = fast;
+    QList<QByteArray> messages;
+    for (int i = 1; i <= 5; ++i)
+        messages << SimpleMsg(i) + QByteArray(50 * i, '.') + "\r\n.\r\n";
+    rig.server.SetMessages(messages);
+    rig.server.CapaKnown = capa > 0;
+    if (capa == 1)
+        rig.server.Capabilities = {"TOP", "USER", "UIDL", "PIPELININGX", "SASL PIPELINING"};
+    rig.server.BlockSize = blockSize;
+    rig.server.BlockDelayMs = blockSize ? 1 : 0;
+    rig.server.MergeMs = mergeMs;
+    rig.server.StrictLockStep = true;
+    QVERIFY(rig.ReadMailbox());
+    QVERIFY2(rig.prompter.Errors.isEmpty(), qPrintable(rig.prompter.Errors.join('|')));
+
+    QCOMPARE(rig.engine.List()->RowCount(), 5);
+    for (int i = 1; i <= 5; ++i) {
+        QCOMPARE(rig.Cell(i, 0), QString::number(i));
+        QCOMPARE(rig.Cell(i, 1), QString("a%1@example.org").arg(i));
+        QCOMPARE(rig.Cell(i, 3), QString("Nachricht %1").arg(i));
+        QCOMPARE(rig.Cell(i, 5), QString::number(messages[i - 1].size()));
+    }
+    const QStringList sent = rig.server.Commands();
+    QCOMPARE(sent.contains("CAPA"), fast);
+    if (pipelined) {
+        QCOMPARE(sent.mid(2), QStringList({"CAPA", "LIST", "TOP 1 0", "TOP 2 0", "TOP 3 0", "TOP 4 0", "TOP 5 0"}));
+        // The TOPs went out before their replies: the server saw them ahead.
+        QVERIFY(!rig.server.Violations().isEmpty());
+        QVERIFY(rig.server.MostAhead() > 1);
+    } else {
+        QCOMPARE(sent.last(), "LIST 6");
+        QCOMPARE(sent.count("TOP 5 0"), 1);
+        QVERIFY2(rig.server.Violations().isEmpty(), qPrintable(rig.server.Violations().join('|')));
+        QCOMPARE(rig.server.MostAhead(), 1);
+    }
+    if (blockSize == 1) {
+        // The bytes really came apart: several entries per reply (there are 14 or fewer).
+        const qsizetype entries = rig.Log().count("<-- RECEIVED: ");
+        QVERIFY2(entries > 3 * 14, qPrintable(QString::number(entries)));
+    }
+}
+
+void TestSession::fastReadingPiecesInLog()
+{
+    // The TOP replies go out as one stream cut into 40-byte blocks 25 ms apart, so
+    // blocks end inside a reply, inside the final dot line and right after it. The log
+    // has one entry per piece of a reply in a block: a block holding the end of one
+    // reply and the start of the next shows as two entries.
+    Rig rig;
+    rig.engine.FastReading = true;
+    rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2), SimpleMsg(3)});
+    QByteArray stream;
+    QList<qsizetype> replyEnds;
+    for (int n = 1; n <= 3; ++n) {
+        stream += rig.server.DefaultReply("TOP " + QByteArray::number(n) + " 0");
+        replyEnds << stream.size();
+    }
+    constexpr int Block = 40;
+    rig.server.SetResponder([&](const QByteArray& c) -> std::optional<Replies> {
+        if (c == "TOP 1 0") {
+            Replies blocks;
+            for (qsizetype i = 0; i < stream.size(); i += Block)
+                blocks << stream.mid(i, Block);
+            return blocks;
+        }
+        if (c.startsWith("TOP"))
+            return Replies{};
+        return std::nullopt;
+    });
+    rig.server.BlockDelayMs = 25;
+    QVERIFY(rig.ReadMailbox());
+    QVERIFY2(rig.prompter.Errors.isEmpty(), qPrintable(rig.prompter.Errors.join('|')));
+    // Pieces: every block, plus one for each reply end that falls inside a block.
+    int pieces = int((stream.size() + Block - 1) / Block);
+    for (qsizetype end : replyEnds)
+        pieces += (end % Block != 0 && end != stream.size()) ? 1 : 0;
+    const QString log = rig.Log();
+    const QString tops = log.mid(log.indexOf("--> SEND(1022): TOP 1 0"));
+    QCOMPARE(tops.count("<-- RECEIVED: "), pieces);
+    QCOMPARE(log.count("Kopf der Nachricht "), 3);
+    for (int n = 1; n <= 3; ++n)
+        QCOMPARE(rig.Cell(n, 3), QString("Nachricht %1").arg(n));
+}
+
+void TestSession::fastReadingWindow_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("limit"); // commands in flight at most
+    QTest::newRow("the window") << int(Module1::PipelineWindow) << 2 * Module1::PipelineWindow
+                                << int(Module1::PipelineWindow);
+    // A window too wide for 16 KB of commands: the bytes are the limit then.
+    int fit = 0;
+    for (qsizetype bytes = 0; bytes + QByteArray("TOP " + QByteArray::number(fit + 1) + " 0\r\n").size()
+                              <= Module1::PipelineWindowBytes;)
+        bytes += QByteArray("TOP " + QByteArray::number(++fit) + " 0\r\n").size();
+    QTest::newRow("16 KB of commands") << 100000 << 2 * fit << fit;
+}
+
+void TestSession::fastReadingWindow()
+{
+    // Twice the limit of messages: never more TOP commands wait for replies than the
+    // limit allows, and the server sees them fill it.
+    QFETCH(int, window);
+    QFETCH(int, count);
+    QFETCH(int, limit);
+    Rig rig;
+    rig.engine.FastReading = true;
+    rig.engine.SetPipelineWindow(window);
+    QList<QByteArray> messages;
+    for (int i = 1; i <= count; ++i)
+        messages << SimpleMsg(i);
+    rig.server.SetMessages(messages);
+    rig.server.MergeMs = 5;
+    QVERIFY(rig.ReadMailbox());
+    QCOMPARE(rig.engine.List()->RowCount(), count);
+    QCOMPARE(rig.Cell(count, 3), QString("Nachricht %1").arg(count));
+    QVERIFY2(rig.server.MostAhead() <= limit, qPrintable(QString::number(rig.server.MostAhead())));
+    QVERIFY2(rig.server.MostAhead() > limit / 2, qPrintable(QString::number(rig.server.MostAhead())));
+}
+
+void TestSession::fastDeletionRefused()
+{
+    // DELE 3 of 2, 3 and 5 is refused: the DELE after it may already be on its way,
+    // but no QUIT follows, so the server keeps every message.
+    Rig rig;
+    rig.engine.FastReading = true;
+    QList<QByteArray> messages;
+    for (int i = 1; i <= 6; ++i)
+        messages << SimpleMsg(i);
+    rig.server.SetMessages(messages);
+    QVERIFY(rig.ReadMailbox());
+    for (int pos : {2, 3, 5})
+        rig.engine.List()->SetChecked(pos, true);
+    rig.server.MergeMs = 20; // all three DELEs arrive before any reply
+    rig.server.SetResponder([](const QByteArray& c) -> std::optional<Replies> {
+        if (c == "DELE 3")
+            return Replies{"-ERR message locked\r\n"};
+        return std::nullopt;
+    });
+    rig.server.ClearCommands();
+    rig.engine.DeleteMarked();
+    QVERIFY(rig.WaitIdle());
+    QCOMPARE(rig.server.Commands(), QStringList({"NOOP", "DELE 2", "DELE 3", "DELE 5"}));
+    QCOMPARE(rig.prompter.Errors, QStringList{"Nachricht 3 ließ sich nicht löschen!"});
+    QTest::qWait(100);
+    QVERIFY(!rig.server.Commands().contains("QUIT"));
+    QCOMPARE(rig.server.ConnectionCount(), 1);
+    QCOMPARE(rig.engine.Socket()->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(rig.server.Messages(), messages);
+    QCOMPARE(rig.view.Status, " Abbruch wegen Fehler");
+    QCOMPARE(rig.view.Buttons[0], true);
+}
+
+void TestSession::fastReadingFaults_data()
+{
+    // A server that named PIPELINING and then fails in the middle of a pipeline.
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("fault"); // drop, silent, twice, error
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("rows");
+
+    const QString dropped = "Der Server 127.0.0.1 hat die Verbindung unerwartet beendet.";
+    const QString silent = "Keine Antwort seit 90 sec. Die Verbindung wird daher abgebrochen.";
+    const QString twice = "Der Server 127.0.0.1 hat mehr Antworten geschickt, als Befehle gesendet wurden. "
+                          "Die Verbindung wird abgebrochen, es wird nichts gelöscht.";
+    QTest::newRow("listing: dropped at TOP 3") << false << QByteArray("TOP 3 0") << "drop" << dropped << 2;
+    QTest::newRow("listing: no reply to TOP 3") << false << QByteArray("TOP 3 0") << "silent" << silent << 2;
+    QTest::newRow("listing: last TOP answered twice") << false << QByteArray("TOP 5 0") << "twice" << twice << 5;
+    QTest::newRow("listing: TOP 2 refused") << false << QByteArray("TOP 2 0") << "error" << "TOP nicht OK" << 1;
+    QTest::newRow("deleting: dropped at DELE 3") << true << QByteArray("DELE 3") << "drop" << dropped << 5;
+    QTest::newRow("deleting: no reply to DELE 5") << true << QByteArray("DELE 5") << "silent" << silent << 5;
+    QTest::newRow("deleting: DELE 2 answered twice") << true << QByteArray("DELE 2") << "twice" << twice << 5;
+    QTest::newRow("deleting: last DELE answered twice") << true << QByteArray("DELE 5") << "twice" << twice << 5;
+}
+
+void TestSession::fastReadingFaults()
+{
+    // Rows 2, 3 and 5 are marked when deleting. The session ends with the message, no
+    // QUIT is sent and the server keeps every message.
+    QFETCH(bool, deleting);
+    QFETCH(QByteArray, command);
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    QFETCH(int, rows);
+    Rig rig;
+    rig.engine.FastReading = true;
+    rig.engine.SetTickInterval(2);
+    QList<QByteArray> messages;
+    for (int i = 1; i <= 5; ++i)
+        messages << SimpleMsg(i);
+    rig.server.SetMessages(messages);
+    if (deleting) {
+        QVERIFY(rig.ReadMailbox());
+        for (int pos : {2, 3, 5})
+            rig.engine.List()->SetChecked(pos, true);
+    }
+    // A server that stops answering stays silent from there on.
+    bool stopped = false;
+    rig.server.SetResponder([&](const QByteArray& c) -> std::optional<Replies> {
+        if (stopped)
+            return Replies{};
+        if (c != command)
+            return std::nullopt;
+        stopped = fault == "drop" || fault == "silent";
+        if (fault == "drop") {
+            // Once the replies before this one are out.
+            QTimer::singleShot(50, &rig.server, [&] { rig.server.DropConnection(); });
+            return Replies{};
+        }
+        if (fault == "silent")
+            return Replies{};
+        if (fault == "error")
+            return Replies{"-ERR gone\r\n"};
+        const QByteArray reply = rig.server.DefaultReply(c);
+        return Replies{reply + reply};
+    });
+    // All replies of a pipeline in one piece, so that a doubled one is seen at once.
+    if (fault == "twice")
+        rig.server.MergeMs = 20;
+    rig.server.ClearCommands();
+    if (deleting)
+        rig.engine.DeleteMarked();
+    else
+        rig.engine.StartSession();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.prompter.Errors.isEmpty(); }, 5000));
+    QVERIFY(rig.WaitIdle());
+    QCOMPARE(rig.prompter.Errors, QStringList{message});
+    QTest::qWait(50);
+    QVERIFY(!rig.server.Commands().contains("QUIT"));
+    QCOMPARE(rig.server.Messages(), messages);
+    QCOMPARE(rig.engine.List()->RowCount(), rows);
+    QCOMPARE(rig.view.Status, " Abbruch wegen Fehler");
+    QCOMPARE(rig.view.Buttons[0], true);
+    QVERIFY(!rig.engine.WatchdogRunning());
+    QCOMPARE(rig.engine.Socket()->state(), QAbstractSocket::UnconnectedState);
 }
 
 void TestSession::oneByteFirstBlock_data()

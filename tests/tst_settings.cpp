@@ -99,6 +99,7 @@ private Q_SLOTS:
     void loadStoredPort_data();
     void loadStoredPort();
     void settingsFileOwnerOnly();
+    void fastReadingSetting();
 
     void restorePosition_data();
     void restorePosition();
@@ -424,6 +425,25 @@ void TestSettings::loadStoredPort()
     QCOMPARE(shown.Server, shownServer);
     QCOMPARE(shown.Mailbox, DefaultMailbox);
     QCOMPARE(shown.Password, HandPassword);
+}
+
+void TestSettings::fastReadingSetting()
+{
+    // Settings from before the option existed read as off; the saved choice comes back.
+    SaveAppSetting(QStringLiteral("POP3"), QStringLiteral("pop.example.com"));
+    QVERIFY(!LoadLoginSettings().FastReading);
+    OnlineNet net;
+    Module1 engine(&net);
+    SaveLoginSettings(engine, {QStringLiteral("pop.example.com"), QStringLiteral("anna"), QString(),
+                               ConnectionSecurity::None, true});
+    QVERIFY(engine.FastReading);
+    QCOMPARE(GetAppSetting(QStringLiteral("FAST"), {}), QStringLiteral("1"));
+    QVERIFY(LoadLoginSettings().FastReading);
+    SaveLoginSettings(engine, {QStringLiteral("pop.example.com"), QStringLiteral("anna"), QString(),
+                               ConnectionSecurity::None, false});
+    QVERIFY(!engine.FastReading);
+    QCOMPARE(GetAppSetting(QStringLiteral("FAST"), {}), QStringLiteral("0"));
+    QVERIFY(!LoadLoginSettings().FastReading);
 }
 
 void TestSettings::settingsFileOwnerOnly()

@@ -12,6 +12,21 @@ QString StripBlanks(const QString& text)
     return TrimBlanks(text).toString();
 }
 
+// "/schnell" after the login data reads fast for this run, before or after the word
+// for the connection.
+bool IsFastReadingWord(const QString& word)
+{
+    return word.compare(QStringLiteral("/schnell"), Qt::CaseInsensitive) == 0;
+}
+
+bool HasFastReadingWord(const QStringList& words)
+{
+    for (qsizetype i = 3; i < words.size(); ++i)
+        if (IsFastReadingWord(words.at(i)))
+            return true;
+    return false;
+}
+
 bool IsHangUpKeyword(const QString& word)
 {
     return word.compare(QStringLiteral("/hangup"), Qt::CaseInsensitive) == 0
@@ -22,7 +37,10 @@ bool IsHangUpKeyword(const QString& word)
 
 bool SecurityFromWords(const QStringList& words, qint32 port, ConnectionSecurity* security)
 {
-    const QString word = words.value(3);
+    qsizetype first = 3;
+    while (first < words.size() && IsFastReadingWord(words.at(first)))
+        ++first;
+    const QString word = words.value(first);
     if (word.compare(QStringLiteral("/tls"), Qt::CaseInsensitive) == 0) {
         *security = ConnectionSecurity::SslTls;
         return true;
@@ -89,6 +107,7 @@ void RunCommandLine(const QString& argumentText, Module1& engine, CommandLineHos
     engine.Security = security;
     engine.MailboxName = words.at(1);
     engine.MailboxPassword = words.at(2);
+    engine.FastReading = HasFastReadingWord(words);
     engine.StartedFromCommandLine = true;
     engine.StartSession();
 }

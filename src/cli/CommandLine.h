@@ -24,7 +24,8 @@ public:
 // The kind of connection a command line asks for: its fourth word "/tls" or
 // "/starttls" (any case), otherwise SSL/TLS for the port 995 and none for any other.
 // False for a fourth word that starts with "/" but names neither, so that a typo
-// never silently means an unencrypted login.
+// never silently means an unencrypted login. A "/schnell" (fast reading) before that
+// word is passed over.
 bool SecurityFromWords(const QStringList& words, qint32 port, ConnectionSecurity* security);
 
 // The words the program was started with, after its own name, taken straight from

@@ -9,6 +9,7 @@
 #include "TextUtil.h"
 #include "Twips.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,11 +23,12 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     , PasswortTB(new QLineEdit(this))
     , SicherheitCB(new QComboBox(this))
     , PortLabel(new QLabel(this))
+    , SchnellCB(new QCheckBox(QStringLiteral("Schnell einlesen"), this))
     , Engine(engine)
 {
     setModal(true);
-    // One row taller than the dialog without the choice of connection.
-    setFixedSize(TwipsToPixels(4695), TwipsToPixels(2895));
+    // Two rows taller than the dialog without the choice of connection and the check box.
+    setFixedSize(TwipsToPixels(4695), TwipsToPixels(3135));
     if (parent)
         setWindowIcon(parent->windowIcon());
 
@@ -45,12 +47,14 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     QFont small = PortLabel->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     PortLabel->setFont(small);
+    SchnellCB->setGeometry(TwipsRect(1680, 2205, 2895, 315));
+    SchnellCB->installEventFilter(this);
 
     struct ButtonDef { const char* Caption; int Left; };
     const ButtonDef buttons[] = {{"&OK", 3480}, {"&Abbruch", 2280}, {"&Zusatzinfo", 120}};
     for (int i = 0; i < 3; ++i) {
         auto* b = new QPushButton(QString::fromUtf8(buttons[i].Caption), this);
-        b->setGeometry(TwipsRect(buttons[i].Left, 2340, 1095, 435));
+        b->setGeometry(TwipsRect(buttons[i].Left, 2580, 1095, 435));
         // No default button: Enter means "next box" here, never "log in". The focus
         // frame shows which button the next Enter presses.
         b->setAutoDefault(false);
@@ -78,7 +82,8 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     setTabOrder(ServerNameTB, PostfachNameTB);
     setTabOrder(PostfachNameTB, PasswortTB);
     setTabOrder(PasswortTB, SicherheitCB);
-    setTabOrder(SicherheitCB, Btn[0]);
+    setTabOrder(SicherheitCB, SchnellCB);
+    setTabOrder(SchnellCB, Btn[0]);
     setTabOrder(Btn[0], Btn[1]);
     setTabOrder(Btn[1], Btn[2]);
 
@@ -92,6 +97,7 @@ LoginForm::LoginForm(Module1* engine, QWidget* parent)
     connect(ServerNameTB, &QLineEdit::textChanged, this, &LoginForm::ShowPortToUse);
     connect(SicherheitCB, &QComboBox::currentIndexChanged, this, &LoginForm::ShowPortToUse);
     ShowPortToUse();
+    SchnellCB->setChecked(saved.FastReading);
     ServerNameTB->setFocus();
     ShowKeyboardFocusFromStart(this);
 }
@@ -133,7 +139,7 @@ void LoginForm::BtnClick(int index)
     switch (index) {
     case 0: {
         SaveLoginSettings(*Engine, LoginFields{ServerNameTB->text(), PostfachNameTB->text(), PasswortTB->text(),
-                                               ChosenSecurity()});
+                                               ChosenSecurity(), SchnellCB->isChecked()});
         accept();
         // The dialog is gone before the session starts, so its messages appear over
         // the main window.
@@ -162,7 +168,7 @@ bool LoginForm::eventFilter(QObject* watched, QEvent* event)
                 PasswortTB->setFocus(Qt::TabFocusReason);
             else if (watched == PasswortTB)
                 SicherheitCB->setFocus(Qt::TabFocusReason);
-            else if (watched == SicherheitCB)
+            else if (watched == SicherheitCB || watched == SchnellCB)
                 Btn[0]->setFocus(Qt::TabFocusReason);
             else if (auto* button = qobject_cast<QPushButton*>(watched))
                 button->click(); // Enter presses the focused button, as Space does

@@ -6,6 +6,7 @@
 #include <QList>
 
 class Module1;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -30,6 +31,8 @@ public:
     QComboBox* SicherheitCB;
     // The port a login with the current entries will use.
     QLabel* PortLabel;
+    // "Schnell einlesen": commands sent ahead of their replies where the server allows it.
+    QCheckBox* SchnellCB;
     QList<QPushButton*> Btn;
     QList<QLabel*> Label1;
 

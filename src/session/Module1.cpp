@@ -11,6 +11,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <optional>
+
 namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
@@ -85,10 +87,26 @@ bool IsKnownStep(qint32 step)
     case Module1::StepWaitQuit:
     case Module1::StepWaitLogout:
     case Module1::StepWaitPreview:
+    case Module1::StepWaitPipeCapa:
+    case Module1::StepWaitListAll:
+    case Module1::StepWaitTopPiped:
+    case Module1::StepWaitNoopPiped:
+    case Module1::StepWaitDelePiped:
         return true;
     default:
         return false;
     }
+}
+
+// The size a listing line gives: the number its last blank-separated field begins
+// with, rounded half to even; the line must have at least one blank.
+std::optional<qint32> ListedSize(const QString& line)
+{
+    const qsizetype lastBlank = line.lastIndexOf(u' ');
+    if (lastBlank < 0)
+        return std::nullopt;
+    const qint64 size = RoundHalfEven(LeadingNumber(line.mid(lastBlank + 1)));
+    return qint32(std::clamp<qint64>(size, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
 } // namespace
@@ -98,7 +116,7 @@ const Module1::StatusStep Module1::StatusSteps[] = {
     {StepWaitUser, u"Postfach nicht bekannt.", u"Postfachname akzeptiert", &Module1::SendPass},
     {StepWaitPass,
      u"Postfach und/oder Passwort nicht korrekt - oder Mailbox wird gerade von einem anderen Client benutzt.",
-     u"Passwort akzeptiert", &Module1::StartListing},
+     u"Passwort akzeptiert", &Module1::AfterLogin},
     // The failure text names the row; it is completed where it is used.
     {StepWaitDele, u" ließ sich nicht löschen!", u"Nachricht wurde gelöscht", &Module1::DeleteNext},
     {StepWaitQuit, u"Problem bei der Übernahme der Löschungen.", u"Verbindung wurde abgebaut", &Module1::StartSession},
@@ -188,6 +206,8 @@ void Module1::StartSession()
     View->SetButtonEnabled(0, false);
     ListComplete = false;
     ResetSocket();
+    PipeliningOffered = false;
+    PipeTodo.clear();
     ArmWatchdog();
     Step = StepWaitGreeting;
     ShowStatus(QStringLiteral("Anmeldung an das Mailkonto läuft ..."));
@@ -364,6 +384,11 @@ void Module1::OnReadyRead()
 
 void Module1::DispatchReply(const QString& data)
 {
+    // Several commands may be on their way at once: that has its own way of reading.
+    if (Step == StepWaitTopPiped || Step == StepWaitDelePiped) {
+        DispatchPipelined(data);
+        return;
+    }
     StopWatchdog();
     LogData->Append({QStringLiteral("<-- RECEIVED: "), data}, ColorReceived);
 
@@ -381,12 +406,7 @@ void Module1::DispatchReply(const QString& data)
 
     const ReplyReader::Result result = Reader.Feed(data);
     if (result == ReplyReader::Result::TooLong) {
-        const qsizetype limit = Reader.PassedLimit();
-        const bool megabytes = limit >= (1 << 20);
-        AbortSession(QStringLiteral("Die Antwort des Servers ist zu lang (mehr als ")
-                     + QString::number(megabytes ? limit >> 20 : limit >> 10)
-                     + (megabytes ? QStringLiteral(" MB") : QStringLiteral(" KB"))
-                     + QStringLiteral("). Die Verbindung wird abgebrochen, es wird nichts gelöscht."));
+        AbortSession(TooLongText());
         return;
     }
     // Every block of a header or preview reply after its "+OK" line is noted.
@@ -399,6 +419,16 @@ void Module1::DispatchReply(const QString& data)
         return;
     }
     ActOnReply(Reader.TakeReply());
+}
+
+QString Module1::TooLongText() const
+{
+    const qsizetype limit = Reader.PassedLimit();
+    const bool megabytes = limit >= (1 << 20);
+    return QStringLiteral("Die Antwort des Servers ist zu lang (mehr als ")
+           + QString::number(megabytes ? limit >> 20 : limit >> 10)
+           + (megabytes ? QStringLiteral(" MB") : QStringLiteral(" KB"))
+           + QStringLiteral("). Die Verbindung wird abgebrochen, es wird nichts gelöscht.");
 }
 
 void Module1::ActOnReply(const QString& reply)
@@ -439,6 +469,16 @@ void Module1::ActOnReply(const QString& reply)
         return;
     case StepWaitPreview:
         CollectPreview(reply);
+        return;
+    case StepWaitPipeCapa:
+        ActOnCapa(reply);
+        return;
+    case StepWaitListAll:
+        ActOnListAll(reply);
+        return;
+    case StepWaitNoopPiped:
+        // The answer to the NOOP that opens a pipelined deletion pass.
+        StartPipedDeletion();
         return;
     default:
         return;
@@ -606,17 +646,14 @@ void Module1::ReadMessageInfo(const QString& reply)
 {
     // At least two fields when split at single blanks, that is at least one blank; the
     // size is the number the last field begins with.
-    const QString line = StripTrailingCrLf(reply);
-    const qsizetype lastBlank = line.lastIndexOf(u' ');
-    if (!IsOkReply(reply) || lastBlank < 0) {
+    const std::optional<qint32> size = ListedSize(StripTrailingCrLf(reply));
+    if (!IsOkReply(reply) || !size) {
         EndOfList();
         return;
     }
-    const qint64 size = RoundHalfEven(LeadingNumber(line.mid(lastBlank + 1)));
     const qint32 n = MsgNr;
     LogNote(QStringLiteral("Info über Nachricht ") + QString::number(n) + QStringLiteral(" eingelesen"));
-    ListModel->AddRow(n, n, qint32(std::clamp<qint64>(size, std::numeric_limits<qint32>::min(),
-                                                        std::numeric_limits<qint32>::max())));
+    ListModel->AddRow(n, n, *size);
     View->SetListCaption(QStringLiteral("Nachrichtenübersicht (") + QString::number(ListModel->RowCount())
                          + u')');
     ReplyBuffer.clear();
@@ -626,7 +663,12 @@ void Module1::ReadMessageInfo(const QString& reply)
 
 void Module1::EndOfList()
 {
-    LogNote(QStringLiteral("Ende der Nachrichtenliste erreicht (Trotz ''-ERR'' ist dies KEIN Fehler!)"));
+    EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht (Trotz ''-ERR'' ist dies KEIN Fehler!)"));
+}
+
+void Module1::EndOfListNoted(const QString& note)
+{
+    LogNote(note);
     ShowStatus(QStringLiteral("Konto komplett eingelesen"));
     StopWatchdog();
     ListModel->AnnounceRows();
@@ -687,6 +729,10 @@ void Module1::SendCommand(const QString& line)
     // Anything left over from before this command cannot be part of its reply.
     if (Step == StepWaitTop)
         Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::HeaderLimit);
+    else if (Step == StepWaitPipeCapa)
+        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::LineLimit);
+    else if (Step == StepWaitListAll)
+        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::ListingLimit);
     else if (Step == StepWaitPreview)
         Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::PreviewLimit);
     else if (Step == StepWaitCapa)
@@ -780,7 +826,7 @@ void Module1::DeleteMarked()
     View->SetButtonEnabled(1, false);
     ShowStatus(QStringLiteral("Die markierten Mails werden gelöscht ..."));
     MsgNr = 0;
-    Step = StepDeleteNext;
+    Step = PipeliningInUse() ? StepWaitNoopPiped : StepDeleteNext;
     SendNoop();
 }
 
@@ -861,4 +907,232 @@ void Module1::RequestPreview()
     MsgNr = LeadingDigits(ListModel->CellText(row, MessageListModel::CellNr));
     Step = StepWaitPreview;
     SendCommand(QStringLiteral("TOP ") + QString::number(MsgNr) + u' ' + QString::number(PreviewLines) + CrLf);
+}
+
+// ---------------------------------------------------------------- fast reading
+//
+// With "Schnell einlesen" on and a server that names PIPELINING, the listing learns
+// every number and size from one LIST and then sends the TOP commands ahead of their
+// replies, and a deletion pass sends its DELE commands the same way. A window of
+// commands in flight keeps the server's and our buffers small. Replies are still
+// judged one by one, in the order of the commands; the reader keeps what follows a
+// complete reply for the next one. Without PIPELINING everything stays lock-step.
+
+void Module1::AfterLogin()
+{
+    if (!FastReading) {
+        StartListing();
+        return;
+    }
+    Step = StepWaitPipeCapa;
+    SendCommand(QStringLiteral("CAPA") + CrLf);
+}
+
+void Module1::ActOnCapa(const QString& reply)
+{
+    PipeliningOffered = false;
+    if (IsOkReply(reply)) {
+        const QString text = ReplyReader::MessageText(reply);
+        for (QStringView line : QStringView(text).split(CrLf)) {
+            const QStringView word = TrimBlanks(line).split(u' ').front();
+            if (word.compare(u"PIPELINING", Qt::CaseInsensitive) == 0)
+                PipeliningOffered = true;
+        }
+    }
+    if (!PipeliningOffered) {
+        LogNote(QStringLiteral("Der Server bietet kein PIPELINING an - die Nachrichten werden einzeln abgefragt"));
+        StartListing();
+        return;
+    }
+    LogNote(QStringLiteral("Der Server bietet PIPELINING an - die Nachrichten werden schnell eingelesen"));
+    ReplyBuffer.clear();
+    Step = StepWaitListAll;
+    SendCommand(QStringLiteral("LIST") + CrLf);
+}
+
+void Module1::ActOnListAll(const QString& reply)
+{
+    if (!IsOkReply(reply)) {
+        // The one-at-a-time way asks for each message on its own; that may still work.
+        PipeliningOffered = false;
+        LogNote(QStringLiteral("Die Nachrichtenliste kam nicht - die Nachrichten werden einzeln abgefragt"));
+        StartListing();
+        return;
+    }
+    // The numbers run from 1 without a gap after a login. A line that does not go on
+    // from the one before ends the list there, as a refused "LIST n" does when asking
+    // one at a time.
+    PipeTodo.clear();
+    const QString text = ReplyReader::MessageText(reply);
+    for (QStringView line : QStringView(text).split(CrLf, Qt::SkipEmptyParts)) {
+        const QString entry = line.toString();
+        const qint32 position = qint32(PipeTodo.size()) + 1;
+        const std::optional<qint32> size = ListedSize(entry);
+        if (!size || LeadingDigits(entry) != position || entry.indexOf(u' ') != QString::number(position).size())
+            break;
+        PipeTodo.append({position, position, *size});
+    }
+    LogNote(QStringLiteral("Liste mit ") + QString::number(PipeTodo.size())
+            + QStringLiteral(" Nachrichten eingelesen"));
+    if (PipeTodo.isEmpty()) {
+        EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht"));
+        return;
+    }
+    StartPipeline(StepWaitTopPiped);
+}
+
+void Module1::StartPipedDeletion()
+{
+    // The rows in display order, as a lock-step pass walks them.
+    PipeTodo.clear();
+    for (qint32 row = 1; row <= ListModel->RowCount(); ++row)
+        if (ListModel->IsChecked(row))
+            PipeTodo.append({row, LeadingDigits(ListModel->CellText(row, MessageListModel::CellNr)), 0});
+    if (PipeTodo.isEmpty()) {
+        Step = StepWaitQuit;
+        SendCommand(QStringLiteral("QUIT") + CrLf);
+        return;
+    }
+    StartPipeline(StepWaitDelePiped);
+}
+
+void Module1::StartPipeline(qint32 step)
+{
+    Step = step;
+    PipeSent = 0;
+    PipeAnswered = 0;
+    PipeBytesInFlight = 0;
+    MsgNr = PipeTodo.front().Position;
+    TopUpPipeline();
+}
+
+void Module1::ExpectPipedReply(bool keepPending)
+{
+    if (Step == StepWaitTopPiped)
+        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::HeaderLimit, keepPending);
+    else
+        Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit, keepPending);
+}
+
+void Module1::TopUpPipeline()
+{
+    const bool wasIdle = PipeAnswered == PipeSent;
+    const QString prefix = QStringLiteral("--> SEND(") + QString::number(Step) + QStringLiteral("): ");
+    QByteArray batch;
+    while (PipeSent < PipeTodo.size() && PipeSent - PipeAnswered < PipeWindow) {
+        PipedCommand& c = PipeTodo[PipeSent];
+        const QString line = Step == StepWaitTopPiped
+                                 ? QString(QStringLiteral("TOP ") + QString::number(c.Number) + QStringLiteral(" 0") + CrLf)
+                                 : QString(QStringLiteral("DELE ") + QString::number(c.Number) + CrLf);
+        if (PipeSent > PipeAnswered && PipeBytesInFlight + line.size() > PipelineWindowBytes)
+            break;
+        c.Length = line.size();
+        PipeBytesInFlight += c.Length;
+        ++PipeSent;
+        LogData->Append({prefix, line}, ColorSent);
+        batch += line.toLatin1();
+    }
+    if (batch.isEmpty())
+        return;
+    // Nothing was awaited before this batch, so nothing pending can belong to it.
+    if (wasIdle)
+        ExpectPipedReply(false);
+    ArmWatchdog();
+    if (Pop3Sock->state() != QAbstractSocket::ConnectedState || Pop3Sock->write(batch) < 0) {
+        AbortSession(QStringLiteral("Die Verbindung zum Server besteht nicht mehr. "
+                                    "Bitte melden Sie sich erneut an."));
+        return;
+    }
+    Pop3Sock->flush();
+}
+
+void Module1::DispatchPipelined(const QString& data)
+{
+    StopWatchdog();
+    // Each reply gets its own log entry: a block that holds several replies is logged
+    // in parts, one per reply, and a reply that came in several blocks has one entry
+    // per block. So the log shows both the wire order and how the bytes arrived.
+    qsizetype logged = 0;
+    const auto logPart = [&](qsizetype length) {
+        LogData->Append({QStringLiteral("<-- RECEIVED: "), data.mid(logged, length)}, ColorReceived);
+        logged += length;
+    };
+    if (!Reader.Waiting()) {
+        logPart(data.size());
+        return;
+    }
+    // The part of the awaited reply that came with earlier blocks.
+    qsizetype carried = Reader.PendingSize();
+    ReplyReader::Result result = Reader.Feed(data);
+    QString failure;
+    while (result == ReplyReader::Result::Complete) {
+        const QString reply = Reader.TakeReply();
+        logPart(reply.size() - carried);
+        carried = 0;
+        failure = ActOnPipedReply(reply);
+        if (!failure.isEmpty() || PipeAnswered == PipeSent)
+            break;
+        ExpectPipedReply(true);
+        result = Reader.Feed(QStringView());
+    }
+    if (logged < data.size())
+        logPart(data.size() - logged);
+    if (failure.isEmpty() && result == ReplyReader::Result::TooLong)
+        failure = TooLongText();
+    // Every command has its reply, yet more came: the server answers out of step, and
+    // nothing it says can be paired with a command any longer.
+    if (failure.isEmpty() && PipeAnswered == PipeSent && Reader.PendingSize() > 0)
+        failure = QStringLiteral("Der Server ") + Pop3Server
+                  + QStringLiteral(" hat mehr Antworten geschickt, als Befehle gesendet wurden. "
+                                   "Die Verbindung wird abgebrochen, es wird nichts gelöscht.");
+    if (!failure.isEmpty()) {
+        AbortSession(failure);
+        return;
+    }
+    if (PipeAnswered == PipeTodo.size()) {
+        FinishPipeline();
+        return;
+    }
+    TopUpPipeline();
+    // Silence from here on is timed like silence after a command.
+    if (Reader.Waiting() && !Tick->isActive())
+        ArmWatchdog();
+}
+
+QString Module1::ActOnPipedReply(const QString& reply)
+{
+    const PipedCommand done = PipeTodo[PipeAnswered];
+    ++PipeAnswered;
+    PipeBytesInFlight -= done.Length;
+    MsgNr = done.Position;
+    if (Step == StepWaitDelePiped) {
+        if (!IsOkReply(reply))
+            return QStringLiteral("Nachricht ") + QString::number(MsgNr) + QStringLiteral(" ließ sich nicht löschen!");
+        LogNote(QStringLiteral("Nachricht wurde gelöscht"));
+        return {};
+    }
+    if (!IsOkReply(reply))
+        return QStringLiteral("TOP nicht OK");
+    LogNote(QStringLiteral("Kopf der Nachricht ") + QString::number(done.Number) + QStringLiteral(" eingelesen"));
+    // A row appears once its header is there, so the rows reach the view complete and
+    // in batches, and a session that ends early keeps every row it has read.
+    ListModel->AddRow(done.Position, done.Number, done.Size);
+    ListModel->SetHeader(done.Position, ParseHeaderFields(reply));
+    View->SetListCaption(QStringLiteral("Nachrichtenübersicht (") + QString::number(ListModel->RowCount())
+                         + u')');
+    return {};
+}
+
+void Module1::FinishPipeline()
+{
+    PipeTodo.clear();
+    if (Step == StepWaitTopPiped) {
+        // The same resting state as after a lock-step listing.
+        Step = StepWaitList;
+        EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht"));
+        return;
+    }
+    // Every DELE was accepted: only now may QUIT make the deletions happen.
+    Step = StepWaitQuit;
+    SendCommand(QStringLiteral("QUIT") + CrLf);
 }

@@ -5,10 +5,12 @@
 #include "ReplyReader.h"
 #include "SessionView.h"
 
+#include <QList>
 #include <QObject>
 #include <QRgb>
 #include <QString>
 #include <QAbstractSocket>
+#include <algorithm>
 #include <QSslError>
 #include <memory>
 
@@ -47,10 +49,21 @@ public:
         StepWaitQuit = 2003,
         StepWaitLogout = 2004,
         StepWaitPreview = 3000,
+        // Fast reading ("Schnell einlesen"): steps of their own, so that the lock-step
+        // ones keep their meaning and their numbers in the log.
+        StepWaitPipeCapa = 1020,
+        StepWaitListAll = 1021,
+        StepWaitTopPiped = 1022,
+        StepWaitNoopPiped = 2020,
+        StepWaitDelePiped = 2021,
     };
 
     static constexpr int WatchdogLimit = 90;
     static constexpr int PreviewLines = 200;
+    // Commands sent ahead of their replies: at most this many, and at most this many
+    // bytes of them, whichever limit comes first.
+    static constexpr int PipelineWindow = 256;
+    static constexpr qsizetype PipelineWindowBytes = 16 * 1024;
 
     static constexpr QRgb ColorReceived = 0x0000FF;
     static constexpr QRgb ColorSent = 0xFF0000;
@@ -66,6 +79,9 @@ public:
     void SetDialParent(QObject* parent) { DialParent = parent; }
     // The watchdog counts ticks of this length; the program keeps 1000 ms.
     void SetTickInterval(int milliseconds);
+    // How many commands may wait for their replies at once when reading fast; for
+    // measuring. Values below 1 count as 1.
+    void SetPipelineWindow(int commands) { PipeWindow = std::max(commands, 1); }
     // Where certificates the user trusted are remembered; not owned. Without one they
     // are remembered only as long as the engine lives.
     void SetTrustStore(CertificateTrustStore* store);
@@ -84,6 +100,9 @@ public:
     bool DialledByProgram = false;
     bool StartedFromCommandLine = false;
     bool HangUpRequested = false;
+    // "Schnell einlesen": ask the server whether it takes commands ahead of their
+    // replies (CAPA, PIPELINING) and then list and delete without waiting for each.
+    bool FastReading = false;
 
     MessageListModel* List() const { return ListModel; }
     // The protocol log for display; LogText() is the text exactly as written.
@@ -95,6 +114,8 @@ public:
     bool AwaitingReply() const { return Reader.Waiting(); }
     // True while the socket is connected to the server.
     bool IsConnected() const;
+    // True when the server of this connection named PIPELINING and fast reading is on.
+    bool PipeliningInUse() const { return FastReading && PipeliningOffered; }
     // True once the channel of this session is encrypted.
     bool IsEncrypted() const;
 
@@ -155,6 +176,27 @@ private:
     void EndOfList();
     void DeleteNext();
     void FinishLogout();
+    void EndOfListNoted(const QString& note);
+    QString TooLongText() const;
+
+    // ---- fast reading: pipelined listing and deletion
+    struct PipedCommand
+    {
+        qint32 Position; // the row
+        qint32 Number;   // the message number sent
+        qint32 Size;     // from the listing; unused when deleting
+        qsizetype Length = 0;
+    };
+    void AfterLogin();
+    void ActOnCapa(const QString& reply);
+    void ActOnListAll(const QString& reply);
+    void StartPipedDeletion();
+    void StartPipeline(qint32 step);
+    void TopUpPipeline();
+    void ExpectPipedReply(bool keepPending);
+    void DispatchPipelined(const QString& data);
+    QString ActOnPipedReply(const QString& reply);
+    void FinishPipeline();
     void ResetSocket();
     void WireSocket();
     QString ConnectFailureText(QAbstractSocket::SocketError error) const;
@@ -183,4 +225,14 @@ private:
     bool ReadAgainAfterLogout = false;
     // Counts the connections, so that a late event of a closed one is recognised.
     quint64 ConnectionSerial = 0;
+
+    // The server of this connection named PIPELINING in its CAPA reply.
+    bool PipeliningOffered = false;
+    int PipeWindow = PipelineWindow;
+    // The commands of the running pipeline in order; those before PipeSent are on the
+    // wire, those before PipeAnswered have their reply.
+    QList<PipedCommand> PipeTodo;
+    qsizetype PipeSent = 0;
+    qsizetype PipeAnswered = 0;
+    qsizetype PipeBytesInFlight = 0;
 };

@@ -28,6 +28,8 @@ public:
     static constexpr qsizetype LineLimit = 64 * 1024;
     static constexpr qsizetype HeaderLimit = 16 * 1024 * 1024;
     static constexpr qsizetype PreviewLimit = 32 * 1024 * 1024;
+    // The whole scan listing (LIST without a number): about a million messages.
+    static constexpr qsizetype ListingLimit = 32 * 1024 * 1024;
 
     // Waits for the next reply. Bytes left over from before belong to no command that
     // is still waiting, and are dropped unless `keepPending` says they may already be

@@ -28,6 +28,7 @@ const QString KeyServer = QStringLiteral("POP3");
 const QString KeyPort = QStringLiteral("PORT");
 const QString KeyMailbox = QStringLiteral("MBOX");
 const QString KeyPassword = QStringLiteral("PASS");
+const QString KeyFastReading = QStringLiteral("FAST");
 const QString KeyRawHeaders = QStringLiteral("RAWHEADERS");
 const QString KeySecurity = QStringLiteral("SECURITY");
 // One key per server and port inside this group.
@@ -153,6 +154,7 @@ LoginFields LoadLoginSettings()
         fields.Server += u':' + QString::number(port);
     fields.Mailbox = GetAppSetting(KeyMailbox, DefaultMailbox);
     fields.Password = LoadPassword();
+    fields.FastReading = GetAppSetting(KeyFastReading, QStringLiteral("0")).trimmed() == QStringLiteral("1");
     return fields;
 }
 
@@ -165,11 +167,13 @@ void SaveLoginSettings(Module1& engine, const LoginFields& typed)
     engine.MailboxName = TrimBlanks(typed.Mailbox).toString();
     // Blanks may be part of a password.
     engine.MailboxPassword = typed.Password;
+    engine.FastReading = typed.FastReading;
 
     SaveAppSetting(KeyServer, engine.Pop3Server);
     SaveAppSetting(KeyPort, engine.Pop3Port);
     SaveAppSetting(KeyMailbox, engine.MailboxName);
     SavePassword(engine.MailboxPassword);
+    SaveAppSetting(KeyFastReading, engine.FastReading ? 1 : 0);
     SaveAppSetting(KeySecurity, Security::StorageName(typed.Security));
 }
 

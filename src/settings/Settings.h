@@ -29,6 +29,8 @@ struct LoginFields
     QString Mailbox;
     QString Password; // plain text
     ConnectionSecurity Security = ConnectionSecurity::None;
+    // "Schnell einlesen": off for a new install and for settings stored before it existed.
+    bool FastReading = false;
 };
 
 // The login dialog's entries as the last confirmed login left them. Without any stored

@@ -32,7 +32,10 @@ protected:
 FakePop3Server::FakePop3Server(QObject* parent)
     : QObject(parent)
     , Server(new SslCapableServer(this))
+    , WriteTimer(new QTimer(this))
 {
+    WriteTimer->setSingleShot(true);
+    connect(WriteTimer, &QTimer::timeout, this, &FakePop3Server::WriteNextBlock);
     connect(Server, &QTcpServer::newConnection, this, &FakePop3Server::OnNewConnection);
 }
 
@@ -123,22 +126,42 @@ void FakePop3Server::OnReadyRead()
     if (!socket || socket != Client)
         return;
     LineBuffer += socket->readAll();
+    {
+        // Commands on their way: the complete lines read, plus replies not yet out.
+        int ahead = int(LineBuffer.count("\r\n")) + PendingWrites + (Held.isEmpty() ? 0 : 1);
+        MaxAhead = std::max(MaxAhead, ahead);
+    }
     qsizetype end;
+    bool answeredInThisRead = false;
     while ((end = LineBuffer.indexOf("\r\n")) >= 0) {
         const QByteArray command = LineBuffer.left(end);
         LineBuffer.remove(0, end + 2);
         auto* ssl = qobject_cast<QSslSocket*>(socket);
         Received.append(QString::fromLatin1(command));
+        // Two commands in one read, or a command while a reply is still to go out: the
+        // client did not wait for the reply before sending.
+        if (StrictLockStep && (answeredInThisRead || PendingWrites > 0 || !Held.isEmpty()))
+            StrictViolations.append(QString::fromLatin1(command));
+        answeredInThisRead = true;
         ReceivedEncrypted.append(ssl && ssl->isEncrypted());
         Q_EMIT CommandReceived(QString::fromLatin1(command));
+        if (socket != Client)
+            return; // the test dropped the connection
         std::optional<QList<QByteArray>> blocks;
         if (Override)
             blocks = Override(command);
+        if (!Client)
+            return;
         const bool startTls = !blocks && Tls == TlsMode::StartTls && ssl && !ssl->isEncrypted()
                               && command.toUpper() == "STLS";
         if (!blocks)
             blocks = Split(DefaultReply(command));
-        SendBlocks(*blocks, BlockDelayMs);
+        if (MergeMs > 0) {
+            for (const QByteArray& b : *blocks)
+                Deliver(b);
+        } else {
+            SendBlocks(*blocks, BlockDelayMs);
+        }
         if (startTls) {
             // The handshake follows the +OK at once; whatever the client sent after
             // STLS in plain text is dropped, as RFC 2595 asks.
@@ -155,9 +178,11 @@ void FakePop3Server::OnReadyRead()
             Mailbox = kept;
             Deleted = QList<bool>(Mailbox.size(), false);
             QPointer<QTcpSocket> closing = socket;
-            // Not before a reply that goes out in pieces is complete.
-            QTimer::singleShot(std::max(BlockDelayMs * (int(blocks->size()) + 1), LastBlockDueMs + 10), this,
-                               [closing] {
+            // Not before every reply queued so far, a reply that goes out in pieces
+            // included, is complete.
+            const qint64 drained = Outgoing.isEmpty() ? 0 : Outgoing.last().DueMs - Clock.elapsed();
+            const int held = MergeMs > 0 ? MergeMs + BlockDelayMs * (int(blocks->size()) + 1) + 200 : 0;
+            QTimer::singleShot(int(std::max<qint64>(drained, 0)) + 10 + held, this, [closing] {
                 if (closing)
                     closing->disconnectFromHost();
             });
@@ -180,23 +205,54 @@ void FakePop3Server::SendBlocks(QList<QByteArray> blocks, int delayMs)
 {
     if (blocks.isEmpty() || !Client)
         return;
-    LastBlockDueMs = delayMs * int(blocks.size());
     if (delayMs <= 0) {
         for (const QByteArray& b : blocks)
             Client->write(b);
         Client->flush();
         return;
     }
-    // Each block is written after its own pause, so the client sees separate arrivals.
+    // Each block is written after its own pause, so the client sees separate arrivals;
+    // blocks of a later reply queue up behind those of an earlier one, as on a wire.
     QPointer<QTcpSocket> target = Client;
-    for (int i = 0; i < blocks.size(); ++i) {
-        QTimer::singleShot(delayMs * (i + 1), this, [target, block = blocks[i]] {
-            if (target && target->state() == QAbstractSocket::ConnectedState) {
-                target->write(block);
-                target->flush();
-            }
-        });
+    if (!Clock.isValid())
+        Clock.start();
+    qint64 due = std::max(Clock.elapsed(), Outgoing.isEmpty() ? 0 : Outgoing.last().DueMs);
+    for (const QByteArray& block : blocks) {
+        due += delayMs;
+        Outgoing.append({target, block, due});
     }
+    PendingWrites += int(blocks.size());
+    if (!WriteTimer->isActive())
+        WriteTimer->start(int(std::max<qint64>(Outgoing.front().DueMs - Clock.elapsed(), 0)));
+}
+
+void FakePop3Server::WriteNextBlock()
+{
+    // Every block that is due goes out now, each with a write of its own.
+    while (!Outgoing.isEmpty() && Outgoing.front().DueMs <= Clock.elapsed()) {
+        const QueuedBlock next = Outgoing.takeFirst();
+        --PendingWrites;
+        if (next.Target && next.Target->state() == QAbstractSocket::ConnectedState) {
+            next.Target->write(next.Bytes);
+            next.Target->flush();
+        }
+    }
+    if (!Outgoing.isEmpty())
+        WriteTimer->start(int(std::max<qint64>(Outgoing.front().DueMs - Clock.elapsed(), 0)));
+}
+
+void FakePop3Server::Deliver(const QByteArray& bytes)
+{
+    const bool first = Held.isEmpty();
+    Held += bytes;
+    if (!first)
+        return;
+    QPointer<QTcpSocket> target = Client;
+    QTimer::singleShot(MergeMs, this, [this, target] {
+        const QByteArray stream = std::exchange(Held, QByteArray());
+        if (target && target == Client)
+            SendBlocks(Split(stream), BlockDelayMs);
+    });
 }
 
 static QByteArray DotStuffed(const QByteArray& text)
@@ -238,10 +294,14 @@ QByteArray FakePop3Server::DefaultReply(const QByteArray& command)
     if (verb == "NOOP")
         return "+OK\r\n";
     if (verb == "CAPA") {
+        if (!CapaKnown)
+            return "-ERR unknown command\r\n";
         const auto* ssl = qobject_cast<const QSslSocket*>(Client.data());
         const bool stls = Tls == TlsMode::StartTls && OfferStls && !(ssl && ssl->isEncrypted());
-        return QByteArray("+OK Capability list follows\r\nTOP\r\nUSER\r\nUIDL\r\n")
-               + (stls ? "STLS\r\n" : "") + ".\r\n";
+        QByteArray list = "+OK Capability list follows\r\n";
+        for (const QByteArray& capability : Capabilities)
+            list += capability + "\r\n";
+        return list + (stls ? "STLS\r\n" : "") + ".\r\n";
     }
     if (verb == "STLS") {
         const auto* ssl = qobject_cast<const QSslSocket*>(Client.data());
@@ -252,6 +312,17 @@ QByteArray FakePop3Server::DefaultReply(const QByteArray& command)
     if (verb == "QUIT") {
         QuitReceived = true;
         return "+OK bye\r\n";
+    }
+    if (verb == "LIST" && words.size() == 1) {
+        QByteArray listing;
+        int count = 0;
+        for (int m = 0; m < Mailbox.size(); ++m) {
+            if (Deleted.value(m))
+                continue;
+            ++count;
+            listing += QByteArray::number(m + 1) + ' ' + QByteArray::number(Mailbox[m].size()) + "\r\n";
+        }
+        return "+OK " + QByteArray::number(count) + " messages\r\n" + listing + ".\r\n";
     }
     if (verb == "LIST") {
         if (!messageAt(1, &i))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -13,6 +14,7 @@
 class QSslSocket;
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 // A scripted POP3 server on 127.0.0.1 for the engine's tests. By default it serves a
 // mailbox the way a server following RFC 1939 does (deletions take effect on QUIT);
@@ -40,6 +42,20 @@ public:
     int BlockSize = 0;
     // ... written this many milliseconds apart (and this long after the command).
     int BlockDelayMs = 0;
+    // Replies are held for this many milliseconds after the first of them and then go
+    // out as one stream, cut into BlockSize pieces across reply boundaries (0: each
+    // reply goes out on its own).
+    int MergeMs = 0;
+
+    // The capability list CAPA answers with; without CapaKnown, CAPA is refused.
+    QList<QByteArray> Capabilities{"TOP", "USER", "UIDL", "PIPELINING"};
+    bool CapaKnown = true;
+    // Lock-step check: a command that arrives before the reply to the one before it
+    // has gone out is recorded as a violation.
+    bool StrictLockStep = false;
+    QStringList Violations() const { return StrictViolations; }
+    // The largest number of commands that were received but not yet answered at once.
+    int MostAhead() const { return MaxAhead; }
 
     // Replaces the reply to a command line (given without CR LF). Return std::nullopt
     // for the normal reply, an empty list to stay silent, or the blocks to send.
@@ -90,6 +106,22 @@ private:
     QByteArray LineBuffer;
     Responder Override;
     QStringList Received;
+    QStringList StrictViolations;
+    int MaxAhead = 0;
+    // Writes that are scheduled but not yet done, and the held bytes of a merge.
+    int PendingWrites = 0;
+    QByteArray Held;
+    void Deliver(const QByteArray& bytes);
+    struct QueuedBlock
+    {
+        QPointer<QTcpSocket> Target;
+        QByteArray Bytes;
+        qint64 DueMs;
+    };
+    QElapsedTimer Clock;
+    QList<QueuedBlock> Outgoing;
+    QTimer* WriteTimer;
+    void WriteNextBlock();
     QList<bool> ReceivedEncrypted;
     int Connections = 0;
     int Handshakes = 0;
@@ -97,6 +129,4 @@ private:
     QSslCertificate TlsCertificate;
     QSslKey TlsKey;
     bool QuitReceived = false;
-    // When the last block written with a pause is due, counted from its writing.
-    int LastBlockDueMs = 0;
 };
