@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServerPort.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QSslError>
@@ -14,7 +16,7 @@ enum class ConnectionSecurity { None, SslTls, StartTls };
 
 namespace Security {
 
-constexpr int PlainPort = 110;
+constexpr int PlainPort = DefaultPop3Port;
 constexpr int ImplicitTlsPort = 995;
 
 // The standard port of a kind of connection.

@@ -109,6 +109,24 @@ std::optional<qint32> ListedSize(const QString& line)
     return qint32(std::clamp<qint64>(size, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
+// Whether a CAPA reply names a capability: the first word of one of its lines.
+bool OffersCapability(const QString& reply, QStringView name)
+{
+    if (!IsOkReply(reply))
+        return false;
+    const QString text = ReplyReader::MessageText(reply);
+    for (QStringView line : QStringView(text).split(CrLf)) {
+        if (TrimBlanks(line).split(u' ').front().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString DeleteFailureText(qint32 row)
+{
+    return QStringLiteral("Nachricht ") + QString::number(row) + QStringLiteral(" ließ sich nicht löschen!");
+}
+
 } // namespace
 
 const Module1::StatusStep Module1::StatusSteps[] = {
@@ -117,8 +135,8 @@ const Module1::StatusStep Module1::StatusSteps[] = {
     {StepWaitPass,
      u"Postfach und/oder Passwort nicht korrekt - oder Mailbox wird gerade von einem anderen Client benutzt.",
      u"Passwort akzeptiert", &Module1::AfterLogin},
-    // The failure text names the row; it is completed where it is used.
-    {StepWaitDele, u" ließ sich nicht löschen!", u"Nachricht wurde gelöscht", &Module1::DeleteNext},
+    // The failure text names the row (DeleteFailureText).
+    {StepWaitDele, {}, u"Nachricht wurde gelöscht", &Module1::DeleteNext},
     {StepWaitQuit, u"Problem bei der Übernahme der Löschungen.", u"Verbindung wurde abgebaut", &Module1::StartSession},
 };
 
@@ -437,9 +455,7 @@ void Module1::ActOnReply(const QString& reply)
         if (s.Step != Step)
             continue;
         if (!IsOkReply(reply)) {
-            AbortSession(Step == StepWaitDele
-                             ? QStringLiteral("Nachricht ") + QString::number(MsgNr) + s.Failure.toString()
-                             : s.Failure.toString());
+            AbortSession(Step == StepWaitDele ? DeleteFailureText(MsgNr) : s.Failure.toString());
             return;
         }
         LogNote(s.Note.toString());
@@ -505,13 +521,7 @@ void Module1::AbortInsecure(const QString& reason)
 
 void Module1::ReadCapabilities(const QString& reply)
 {
-    bool offersStls = false;
-    if (IsOkReply(reply)) {
-        const QStringList lines = ReplyReader::MessageText(reply).split(CrLf);
-        for (const QString& line : lines)
-            offersStls = offersStls || line.trimmed().compare(QStringLiteral("STLS"), Qt::CaseInsensitive) == 0;
-    }
-    if (!offersStls) {
+    if (!OffersCapability(reply, u"STLS")) {
         AbortInsecure(QStringLiteral("Der Server ") + Pop3Server
                       + QStringLiteral(" bietet keine verschlüsselte Anmeldung mit STARTTLS an."));
         return;
@@ -654,8 +664,7 @@ void Module1::ReadMessageInfo(const QString& reply)
     const qint32 n = MsgNr;
     LogNote(QStringLiteral("Info über Nachricht ") + QString::number(n) + QStringLiteral(" eingelesen"));
     ListModel->AddRow(n, n, *size);
-    View->SetListCaption(QStringLiteral("Nachrichtenübersicht (") + QString::number(ListModel->RowCount())
-                         + u')');
+    ShowRowCount();
     ReplyBuffer.clear();
     Step = StepWaitTop;
     SendCommand(QStringLiteral("TOP ") + QString::number(n) + QStringLiteral(" 0") + CrLf);
@@ -719,26 +728,44 @@ void Module1::SendCommand(const QString& line)
     else
         LogData->Append({prefix, QStringLiteral("PASS <hidden>\r\n")}, ColorSent);
     ArmWatchdog();
-    if (Pop3Sock->state() != QAbstractSocket::ConnectedState || Pop3Sock->write(line.toLatin1()) < 0) {
+    if (!WriteToServer(line.toLatin1()))
+        return;
+    // Anything left over from before this command cannot be part of its reply.
+    ExpectReply(false);
+}
+
+bool Module1::WriteToServer(const QByteArray& bytes)
+{
+    if (Pop3Sock->state() != QAbstractSocket::ConnectedState || Pop3Sock->write(bytes) < 0) {
         AbortSession(QStringLiteral("Die Verbindung zum Server besteht nicht mehr. "
                                     "Bitte melden Sie sich erneut an."));
-        return;
+        return false;
     }
     // Sent now rather than at the next round of the event loop.
     Pop3Sock->flush();
-    // Anything left over from before this command cannot be part of its reply.
-    if (Step == StepWaitTop)
-        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::HeaderLimit);
-    else if (Step == StepWaitPipeCapa)
-        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::LineLimit);
+    return true;
+}
+
+void Module1::ShowRowCount()
+{
+    View->SetListCaption(QStringLiteral("Nachrichtenübersicht (") + QString::number(ListModel->RowCount())
+                         + u')');
+}
+
+void Module1::ExpectReply(bool keepPending)
+{
+    // What the reply to the command of the current step looks like, and how long it
+    // may grow.
+    if (Step == StepWaitTop || Step == StepWaitTopPiped)
+        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::HeaderLimit, keepPending);
+    else if (Step == StepWaitPipeCapa || Step == StepWaitCapa)
+        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::LineLimit, keepPending);
     else if (Step == StepWaitListAll)
-        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::ListingLimit);
+        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::ListingLimit, keepPending);
     else if (Step == StepWaitPreview)
-        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::PreviewLimit);
-    else if (Step == StepWaitCapa)
-        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::LineLimit);
+        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::PreviewLimit, keepPending);
     else
-        Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit);
+        Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit, keepPending);
 }
 
 void Module1::AppendLog(const QString& text, QRgb colour)
@@ -930,15 +957,7 @@ void Module1::AfterLogin()
 
 void Module1::ActOnCapa(const QString& reply)
 {
-    PipeliningOffered = false;
-    if (IsOkReply(reply)) {
-        const QString text = ReplyReader::MessageText(reply);
-        for (QStringView line : QStringView(text).split(CrLf)) {
-            const QStringView word = TrimBlanks(line).split(u' ').front();
-            if (word.compare(u"PIPELINING", Qt::CaseInsensitive) == 0)
-                PipeliningOffered = true;
-        }
-    }
+    PipeliningOffered = OffersCapability(reply, u"PIPELINING");
     if (!PipeliningOffered) {
         LogNote(QStringLiteral("Der Server bietet kein PIPELINING an - die Nachrichten werden einzeln abgefragt"));
         StartListing();
@@ -1006,14 +1025,6 @@ void Module1::StartPipeline(qint32 step)
     TopUpPipeline();
 }
 
-void Module1::ExpectPipedReply(bool keepPending)
-{
-    if (Step == StepWaitTopPiped)
-        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::HeaderLimit, keepPending);
-    else
-        Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit, keepPending);
-}
-
 void Module1::TopUpPipeline()
 {
     const bool wasIdle = PipeAnswered == PipeSent;
@@ -1036,14 +1047,9 @@ void Module1::TopUpPipeline()
         return;
     // Nothing was awaited before this batch, so nothing pending can belong to it.
     if (wasIdle)
-        ExpectPipedReply(false);
+        ExpectReply(false);
     ArmWatchdog();
-    if (Pop3Sock->state() != QAbstractSocket::ConnectedState || Pop3Sock->write(batch) < 0) {
-        AbortSession(QStringLiteral("Die Verbindung zum Server besteht nicht mehr. "
-                                    "Bitte melden Sie sich erneut an."));
-        return;
-    }
-    Pop3Sock->flush();
+    WriteToServer(batch);
 }
 
 void Module1::DispatchPipelined(const QString& data)
@@ -1072,7 +1078,7 @@ void Module1::DispatchPipelined(const QString& data)
         failure = ActOnPipedReply(reply);
         if (!failure.isEmpty() || PipeAnswered == PipeSent)
             break;
-        ExpectPipedReply(true);
+        ExpectReply(true);
         result = Reader.Feed(QStringView());
     }
     if (logged < data.size())
@@ -1107,7 +1113,7 @@ QString Module1::ActOnPipedReply(const QString& reply)
     MsgNr = done.Position;
     if (Step == StepWaitDelePiped) {
         if (!IsOkReply(reply))
-            return QStringLiteral("Nachricht ") + QString::number(MsgNr) + QStringLiteral(" ließ sich nicht löschen!");
+            return DeleteFailureText(MsgNr);
         LogNote(QStringLiteral("Nachricht wurde gelöscht"));
         return {};
     }
@@ -1118,8 +1124,7 @@ QString Module1::ActOnPipedReply(const QString& reply)
     // in batches, and a session that ends early keeps every row it has read.
     ListModel->AddRow(done.Position, done.Number, done.Size);
     ListModel->SetHeader(done.Position, ParseHeaderFields(reply));
-    View->SetListCaption(QStringLiteral("Nachrichtenübersicht (") + QString::number(ListModel->RowCount())
-                         + u')');
+    ShowRowCount();
     return {};
 }
 

@@ -193,7 +193,11 @@ private:
     void StartPipedDeletion();
     void StartPipeline(qint32 step);
     void TopUpPipeline();
-    void ExpectPipedReply(bool keepPending);
+    // Sets the reader up for the reply to the current step's command.
+    void ExpectReply(bool keepPending);
+    // Writes to the server at once; false (and the session ended) when it is gone.
+    bool WriteToServer(const QByteArray& bytes);
+    void ShowRowCount();
     void DispatchPipelined(const QString& data);
     QString ActOnPipedReply(const QString& reply);
     void FinishPipeline();
