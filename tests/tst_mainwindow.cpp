@@ -696,7 +696,7 @@ void TestMainWindow::previewWindow()
              QString("Mailvane - 127.0.0.1 für ANNA, erste (max.) 200 Zeilen der Nachricht 2"));
     // Readable at first: the header block, then the text.
     QCOMPARE(preview->Text(), QString::fromUtf8("Von: Absender <a2@example.org>\nAn: b@example.org\nBetreff: Betreff O\n"
-                                                "Datum: Mi 02.12.2026 01:00:00 (+0000)\n\nxxxxxxxxxxxxxxxxxxxx\nGrüße aus dem Text"));
+                                                "Datum: Mi 02.12.2026 01:00:00 (+0100)\n\nxxxxxxxxxxxxxxxxxxxx\nGrüße aus dem Text"));
     // "Rohtext" shows the reply exactly as received.
     QVERIFY(!preview->RawCheck->isChecked());
     QTest::mouseClick(preview->RawCheck, Qt::LeftButton);

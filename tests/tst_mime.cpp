@@ -183,7 +183,7 @@ void TestMime::tooltipHasDecodedAndRaw()
     QCOMPARE(tip(MessageListModel::CellTo),
              QStringLiteral("a@example.org, B <b@example.org>\nWie empfangen: a@example.org, B <b@example.org>"));
     QCOMPARE(tip(MessageListModel::CellDate),
-             QStringLiteral("Mo 02.12.2024 09:15:07 (+0000)\nWie empfangen: Mon, 2 Dec 2024 08:15:07 +0000"));
+             QStringLiteral("Mo 02.12.2024 09:15:07 (+0100)\nWie empfangen: Mon, 2 Dec 2024 08:15:07 +0000"));
 }
 
 void TestMime::sortFollowsWhatIsShown_data()
@@ -309,7 +309,7 @@ void TestMime::preview_data()
         QStringLiteral("Von: Jürgen Müller <j@example.org>\n"
                        "An: anna@example.org, Bärbel <b@example.org>\n"
                        "Betreff: Grüße\n"
-                       "Datum: Mo 02.12.2024 09:15:00 (+0000)\n\n"),
+                       "Datum: Mo 02.12.2024 09:15:00 (+0100)\n\n"),
     };
     const QString continues = QStringLiteral("… (Die Nachricht geht weiter; die Vorschau zeigt nur die ersten 200 Zeilen.)");
 
@@ -333,7 +333,7 @@ void TestMime::preview_data()
     QTest::newRow("Latin-1 text")
         << TopReply(head + "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
                            "Sch\xf6ne Gr\xfc\xdf" "e\r\n")
-        << QStringList{QStringLiteral("(+0000)\n\nSchöne Grüße")} << QStringList{continues};
+        << QStringList{QStringLiteral("(+0100)\n\nSchöne Grüße")} << QStringList{continues};
     QTest::newRow("only an attachment")
         << TopReply(head + "Content-Type: multipart/mixed; boundary=\"b2\"\r\n\r\n"
                            "--b2\r\nContent-Type: application/pdf; name=\"=?UTF-8?Q?Pr=C3=BCfbericht.pdf?=\"\r\n"

@@ -397,8 +397,10 @@ QString ShortDate(const QDateTime& moment)
 
 QString LongDate(const QDateTime& moment)
 {
+    // The time is shown as local time, as in the list, so the zone shown is the local
+    // one; the sender's zone would name a different moment.
     const QDateTime local = moment.toLocalTime();
-    const int offset = moment.offsetFromUtc() / 60;
+    const int offset = local.offsetFromUtc() / 60;
     const QString zone = (offset < 0 ? QStringLiteral("-") : QStringLiteral("+"))
                          + QStringLiteral("%1%2").arg(qAbs(offset) / 60, 2, 10, QLatin1Char('0')).arg(qAbs(offset) % 60, 2, 10, QLatin1Char('0'));
     return WeekdayAbbreviation(local.date().dayOfWeek()) + u' ' + local.toString(u"dd.MM.yyyy HH:mm:ss")
