@@ -11,7 +11,7 @@
 
 #include "ScriptedNet.h"
 #include "DovecotServer.h"
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "NetConnection.h"
 #include "RecordingView.h"
 
@@ -247,7 +247,7 @@ long RssKb()
 // One reading pass of the engine, from connecting to the last row. A timer that
 // should fire every 5 ms measures the longest time the event loop was kept from a
 // window's events (its painting, clicks) while the rows came in.
-double TimeEngine(Module1& engine, RecordingPrompter& prompter, bool fast, int expected, double* longestPauseMs)
+double TimeEngine(Pop3Session& engine, RecordingPrompter& prompter, bool fast, int expected, double* longestPauseMs)
 {
     engine.FastReading = fast;
     const bool encrypted = engine.Security != ConnectionSecurity::None;
@@ -291,7 +291,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    int count = 10000, rounds = 3, rttMs = 0, window = Module1::PipelineWindow, deleteCount = 0;
+    int count = 10000, rounds = 3, rttMs = 0, window = Pop3Session::PipelineWindow, deleteCount = 0;
     // Which clients run, in this order in every round.
     QStringList clients{QStringLiteral("plain-lock"), QStringLiteral("engine-lock"), QStringLiteral("plain-pipe"),
                         QStringLiteral("engine-pipe")};
@@ -361,7 +361,7 @@ int main(int argc, char** argv)
 
     OnlineNet net;
     RecordingPrompter prompter;
-    Module1 engine(&net);
+    Pop3Session engine(&net);
     engine.SetPrompter(&prompter);
     engine.SetPipelineWindow(window);
     engine.Pop3Server = server.Host();

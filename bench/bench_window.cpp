@@ -13,9 +13,9 @@
 // subject into encoded words.
 
 #include "FakePop3Server.h"
-#include "Form1.h"
+#include "MainWindow.h"
 #include "MessageListModel.h"
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "ScriptedNet.h"
 #include "Settings.h"
 
@@ -223,7 +223,7 @@ MailInfo MailboxGenerator::Next()
 
 // Processes events until a pass finds nothing left, then repaints the list so that
 // its painting is part of every measured figure.
-int Settle(Form1& form)
+int Settle(MainWindow& form)
 {
     int passes = 0;
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
@@ -238,7 +238,7 @@ int Settle(Form1& form)
     return passes;
 }
 
-void FillThroughModel(Form1& form, int rows, bool encoded)
+void FillThroughModel(MainWindow& form, int rows, bool encoded)
 {
     MessageListModel* list = form.Engine->List();
     MailboxGenerator mailbox(encoded);
@@ -275,7 +275,7 @@ QList<QByteArray> ServerMessages(int rows, bool encoded, QList<qint32>* sizes)
 }
 
 // Returns the listing time in seconds, or a negative value if it did not finish.
-double FillThroughListing(Form1& form, FakePop3Server& server, const QList<qint32>& sizes)
+double FillThroughListing(MainWindow& form, FakePop3Server& server, const QList<qint32>& sizes)
 {
     server.SetResponder([&sizes](const QByteArray& command) -> std::optional<QList<QByteArray>> {
         if (!command.startsWith("LIST "))
@@ -286,7 +286,7 @@ double FillThroughListing(Form1& form, FakePop3Server& server, const QList<qint3
         return QList<QByteArray>{"+OK " + QByteArray::number(n) + ' ' + QByteArray::number(sizes[n])
                                  + "\r\n"};
     });
-    Module1* e = form.Engine;
+    Pop3Session* e = form.Engine;
     e->Pop3Server = QStringLiteral("127.0.0.1");
     e->Pop3Port = server.Port();
     e->MailboxName = QStringLiteral("anna");
@@ -392,7 +392,7 @@ int main(int argc, char** argv)
         SaveRawHeaders(true);
 
     ScriptedNet net; // online over a network: the engine connects without dialling
-    Form1 form(&net);
+    MainWindow form(&net);
     form.Load(QString());
     form.show();
     Settle(form);

@@ -18,7 +18,7 @@
 // from the engine's incremental reader.
 
 #include "MessageListModel.h"
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "ReplyReader.h"
 #include "ScriptedNet.h"
 #include "SessionView.h"
@@ -53,7 +53,7 @@ public:
     QString WindowCaption() const override { return Caption; }
     void SetWindowCaption(const QString& caption) override { Caption = caption; }
     void SetListCaption(const QString&) override {}
-    void SetButtonEnabled(int, bool) override {}
+    void SetButtonEnabled(SessionButton, bool) override {}
     void SetTickBarValue(double) override {}
     int SelectedRow() const override { return Selected; }
     void ShowPreview(const QString&, const QString&) override { ++Previews; }
@@ -464,7 +464,7 @@ private:
     ScriptedNet Net;
     QuietView View;
     QuietPrompter Prompt;
-    Module1 Engine;
+    Pop3Session Engine;
     int ServerFd = -1;
     quint16 ClientPort = 0;
     QByteArray Inbox;

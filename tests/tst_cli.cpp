@@ -3,7 +3,7 @@
 
 #include "ScriptedNet.h"
 #include "CommandLine.h"
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "ServerPort.h"
 #include "NetConnection.h"
 
@@ -131,15 +131,15 @@ void TestCli::runCommandLine()
     arguments.replace(QStringLiteral("%P"), QString::number(listener.serverPort()));
 
     OnlineNet net;
-    Module1 engine(&net);
+    Pop3Session engine(&net);
     RecordingHost host;
     RunCommandLine(arguments, engine, host);
 
     QCOMPARE(engine.HangUpRequested, outcome == Outcome::HangUp);
     QCOMPARE(host.Closed, outcome == Outcome::HangUp ? 1 : 0);
     QCOMPARE(engine.StartedFromCommandLine, outcome == Outcome::Session);
-    QCOMPARE(engine.Step, outcome == Outcome::Session ? qint32(Module1::StepWaitGreeting)
-                                                      : qint32(Module1::StepIdle));
+    QCOMPARE(engine.Step, outcome == Outcome::Session ? qint32(Pop3Session::StepWaitGreeting)
+                                                      : qint32(Pop3Session::StepIdle));
     QCOMPARE(host.Questions, outcome == Outcome::Error ? QStringList{ErrorBoxText(message)} : QStringList{});
     QCOMPARE(host.HelpShown, 0);
 
@@ -189,11 +189,11 @@ void TestCli::fastReadingWord()
     QVERIFY(ListenOnUsablePort(listener));
     arguments.replace(QStringLiteral("%P"), QString::number(listener.serverPort()));
     OnlineNet net;
-    Module1 engine(&net);
+    Pop3Session engine(&net);
     engine.FastReading = !fast;
     RecordingHost host;
     RunCommandLine(arguments, engine, host);
-    QCOMPARE(engine.Step, qint32(Module1::StepWaitGreeting));
+    QCOMPARE(engine.Step, qint32(Pop3Session::StepWaitGreeting));
     QCOMPARE(engine.FastReading, fast);
     QCOMPARE(engine.MailboxPassword, password);
     QCOMPARE(engine.Security, security);
@@ -248,12 +248,12 @@ void TestCli::securityWord()
     QCOMPARE(SecurityFromWords(words, entryPort, &found), accepted);
 
     OnlineNet net;
-    Module1 engine(&net);
+    Pop3Session engine(&net);
     RecordingHost host;
     RunCommandLine(words.join(u' '), engine, host);
     if (!accepted) {
         QCOMPARE(host.Questions, QStringList{ErrorBoxText(BadSecurityWord)});
-        QCOMPARE(engine.Step, qint32(Module1::StepIdle));
+        QCOMPARE(engine.Step, qint32(Pop3Session::StepIdle));
         QVERIFY(engine.Pop3Server.isEmpty());
         return;
     }
@@ -280,7 +280,7 @@ void TestCli::errorBoxOffersHelp()
     QFETCH(int, helpShown);
 
     OnlineNet net;
-    Module1 engine(&net);
+    Pop3Session engine(&net);
     RecordingHost host;
     host.Answer = answer;
     RunCommandLine(QStringLiteral("nurEinWort"), engine, host);
@@ -288,7 +288,7 @@ void TestCli::errorBoxOffersHelp()
     QCOMPARE(host.Questions, QStringList{ErrorBoxText(NotEnough)});
     QCOMPARE(host.HelpShown, helpShown);
     QCOMPARE(host.Closed, 0);
-    QCOMPARE(engine.Step, qint32(Module1::StepIdle));
+    QCOMPARE(engine.Step, qint32(Pop3Session::StepIdle));
 }
 
 void TestCli::joinArguments()

@@ -4,12 +4,12 @@
 
 #include "ScriptedNet.h"
 #include "FakePop3Server.h"
-#include "Form1.h"
+#include "MainWindow.h"
 #include "LoginForm.h"
 #include "ModalDriver.h"
 #include "CertificateForm.h"
 #include "TestCertificates.h"
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "NetConnection.h"
 #include "RecordingOpener.h"
 #include "Shell.h"
@@ -163,7 +163,7 @@ void TestCommandLineWindow::hangUpMode()
     QFETCH(int, hangUps);
 
     FakeNet net(online, viaModem);
-    Form1 form(&net);
+    MainWindow form(&net);
     ShowCounter shows;
     form.installEventFilter(&shows);
     ModalDriver boxes;
@@ -176,7 +176,7 @@ void TestCommandLineWindow::hangUpMode()
     QVERIFY(form.Unloaded());
     QVERIFY(form.Engine->HangUpRequested);
     QVERIFY(!form.Engine->StartedFromCommandLine);
-    QCOMPARE(form.Engine->Step, qint32(Module1::StepIdle));
+    QCOMPARE(form.Engine->Step, qint32(Pop3Session::StepIdle));
     QCOMPARE(shows.Shows, 0);
     QVERIFY(!form.isVisible());
     QCOMPARE(net.HangUps, hangUps);
@@ -212,7 +212,7 @@ void TestCommandLineWindow::errorBoxThenNormalWindow()
     QFETCH(QString, message);
 
     FakeNet net(true, false);
-    Form1 form(&net);
+    MainWindow form(&net);
     RecordingOpener opener;
     ModalDriver boxes;
     SeenBox seen;
@@ -228,7 +228,7 @@ void TestCommandLineWindow::errorBoxThenNormalWindow()
     QVERIFY(opener.Opened.isEmpty());
     QVERIFY(!form.Unloaded());
     QVERIFY(!form.Engine->StartedFromCommandLine);
-    QCOMPARE(form.Engine->Step, qint32(Module1::StepIdle));
+    QCOMPARE(form.Engine->Step, qint32(Pop3Session::StepIdle));
 
     // The program carries on: the window comes up and the login works as usual.
     form.show();
@@ -268,7 +268,7 @@ void TestCommandLineWindow::errorBoxOffersHelp()
         QVERIFY(hidden->Hidden);
     }
     FakeNet net(true, false);
-    Form1 form(&net);
+    MainWindow form(&net);
     RecordingOpener opener;
     ModalDriver boxes;
     SeenBox seen;
@@ -323,7 +323,7 @@ void TestCommandLineWindow::sessionFromArguments()
     server.SetMessages(messages);
 
     FakeNet net(true, false);
-    Form1 form(&net);
+    MainWindow form(&net);
     ModalDriver boxes;
     QVERIFY(form.Load(commandLine.arg(server.Port())));
     QVERIFY(form.Engine->StartedFromCommandLine);
@@ -379,7 +379,7 @@ void TestCommandLineWindow::certificateFromCommandLine()
                   certificates.Key(TestCertificates::SelfSigned));
 
     FakeNet net(true, false);
-    Form1 form(&net);
+    MainWindow form(&net);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     ModalDriver boxes;

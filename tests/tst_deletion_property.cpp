@@ -5,9 +5,9 @@
 // scripted server, which deletes on QUIT as a real one does.
 
 #include "FakePop3Server.h"
-#include "Form1.h"
+#include "MainWindow.h"
 #include "ModalDriver.h"
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "ScriptedNet.h"
 
 #include <QHeaderView>
@@ -77,11 +77,11 @@ private Q_SLOTS:
     void deletesExactlyTheCheckedRows();
 
 private:
-    bool WaitIdle(Form1& form) const
+    bool WaitIdle(MainWindow& form) const
     {
         return WaitFor([&] { return form.Engine->ListComplete && !form.Engine->AwaitingReply(); }, 10000);
     }
-    void Trial(Form1& form, FakePop3Server& server, quint32 seed);
+    void Trial(MainWindow& form, FakePop3Server& server, quint32 seed);
 };
 
 void TestDeletionProperty::deletesExactlyTheCheckedRows_data()
@@ -99,7 +99,7 @@ void TestDeletionProperty::deletesExactlyTheCheckedRows()
     ScriptedNet net;
     FakePop3Server server;
     QVERIFY(server.Listen());
-    Form1 form(&net);
+    MainWindow form(&net);
     form.Load(QString());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -116,7 +116,7 @@ void TestDeletionProperty::deletesExactlyTheCheckedRows()
     }
 }
 
-void TestDeletionProperty::Trial(Form1& form, FakePop3Server& server, quint32 seed)
+void TestDeletionProperty::Trial(MainWindow& form, FakePop3Server& server, quint32 seed)
 {
     QRandomGenerator random(seed);
     QList<QByteArray> subjects;

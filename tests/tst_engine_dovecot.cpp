@@ -2,7 +2,7 @@
 
 #include "ScriptedNet.h"
 #include "DovecotServer.h"
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "NetConnection.h"
 #include "RecordingView.h"
 
@@ -83,7 +83,7 @@ void TestEngineDovecot::wholeSession()
     OnlineNet net;
     RecordingView view;
     RecordingPrompter prompter;
-    Module1 engine(&net);
+    Pop3Session engine(&net);
     engine.SetView(&view);
     engine.SetPrompter(&prompter);
     engine.Pop3Server = server.Host();
@@ -180,7 +180,7 @@ void TestEngineDovecot::fastReadingMatchesLockStep()
             if (Engine && text.contains(QStringLiteral("Anmeldung")))
                 LogAtStart = Engine->LogText();
         }
-        const Module1* Engine = nullptr;
+        const Pop3Session* Engine = nullptr;
         QString LogAtStart;
     };
     struct Side
@@ -189,7 +189,7 @@ void TestEngineDovecot::fastReadingMatchesLockStep()
         OnlineNet net;
         LogKeepingView view;
         RecordingPrompter prompter;
-        std::unique_ptr<Module1> engine;
+        std::unique_ptr<Pop3Session> engine;
     };
     Side sides[2];
     for (int i = 0; i < 2; ++i) {
@@ -197,7 +197,7 @@ void TestEngineDovecot::fastReadingMatchesLockStep()
         QString error;
         QVERIFY2(side.server.Start(&error), qPrintable(error));
         QVERIFY2(side.server.Mailbox().Write(messages, &error), qPrintable(error));
-        side.engine = std::make_unique<Module1>(&side.net);
+        side.engine = std::make_unique<Pop3Session>(&side.net);
         side.engine->SetView(&side.view);
         side.engine->SetPrompter(&side.prompter);
         side.engine->Pop3Server = side.server.Host();
@@ -207,10 +207,10 @@ void TestEngineDovecot::fastReadingMatchesLockStep()
         side.engine->FastReading = i == 1;
         side.view.Engine = side.engine.get();
     }
-    const auto waitIdle = [](Module1& engine) {
+    const auto waitIdle = [](Pop3Session& engine) {
         return QTest::qWaitFor([&] { return engine.ListComplete && !engine.AwaitingReply(); }, 30000);
     };
-    const auto rows = [](const Module1& engine) {
+    const auto rows = [](const Pop3Session& engine) {
         QList<QStringList> all;
         for (int pos = 1; pos <= engine.List()->RowCount(); ++pos) {
             QStringList cells;

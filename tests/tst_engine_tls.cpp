@@ -3,7 +3,7 @@
 // fail - none of which may let the mailbox name or the password onto the wire.
 
 #include "FakePop3Server.h"
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "RecordingView.h"
 #include "ScriptedNet.h"
 #include "TestCertificates.h"
@@ -86,7 +86,7 @@ struct Rig
     RecordingPrompter prompter;
     MemoryTrust trust;
     FakePop3Server server;
-    Module1 engine{&net};
+    Pop3Session engine{&net};
 };
 
 } // namespace
@@ -332,7 +332,7 @@ void TestEngineTls::refusals()
     QVERIFY2(!rig.LoginSent(), qPrintable(rig.server.Commands().join(u'|')));
     QVERIFY(!rig.Log().contains(Password));
     QVERIFY(!rig.engine.IsConnected());
-    QCOMPARE(rig.view.Buttons[0], true);
+    QCOMPARE(rig.view.Buttons[SessionButton::Login], true);
     QCOMPARE(rig.view.Status, " Abbruch wegen Fehler");
     QVERIFY(rig.view.Encryption.isEmpty());
 }

@@ -5,11 +5,11 @@
 
 #include "DovecotServer.h"
 #include "FaultProxy.h"
-#include "Form1.h"
+#include "MainWindow.h"
 #include "LoginForm.h"
 #include "MaildirWriter.h"
 #include "ModalDriver.h"
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "ScriptedNet.h"
 
 #include <QDir>
@@ -82,11 +82,11 @@ void TestFaultsDovecot::cutDuringDeletion()
     proxy.CutAt(verb, occurrence, how);
 
     ScriptedNet net;
-    Form1 form(&net);
+    MainWindow form(&net);
     form.Load(QString());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    Module1* engine = form.Engine;
+    Pop3Session* engine = form.Engine;
     MessageListModel* list = engine->List();
     const auto idle = [&] { return engine->ListComplete && !engine->AwaitingReply(); };
     ModalDriver boxes;

@@ -5,7 +5,7 @@
 // settings must keep the scrambled form exactly as before.
 
 #include "Keyring.h"
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "ScriptedNet.h"
 #include "Scrambler.h"
 #include "Settings.h"
@@ -43,7 +43,7 @@ QByteArray SettingsFileBytes()
 void SaveLogin(const QString& password)
 {
     ScriptedNet net;
-    Module1 engine(&net);
+    Pop3Session engine(&net);
     SaveLoginSettings(engine, {QStringLiteral("pop.example.com:995"), QStringLiteral("anna"), password});
 }
 

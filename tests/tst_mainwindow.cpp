@@ -7,10 +7,10 @@
 #include "BodyForm.h"
 #include "CertificateForm.h"
 #include "FakePop3Server.h"
-#include "Form1.h"
+#include "MainWindow.h"
 #include "LoginForm.h"
 #include "ModalDriver.h"
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "NetConnection.h"
 #include "Settings.h"
 #include "Twips.h"
@@ -58,7 +58,7 @@ struct Window
     bool Read(const QList<QByteArray>& messages)
     {
         server.SetMessages(messages);
-        Module1* e = form.Engine;
+        Pop3Session* e = form.Engine;
         e->Pop3Server = "127.0.0.1";
         e->Pop3Port = server.Port();
         e->MailboxName = "anna";
@@ -95,7 +95,7 @@ struct Window
 
     FakeNet net;
     FakePop3Server server;
-    Form1 form{&net};
+    MainWindow form{&net};
 };
 
 QStringList Range(int from, int to)
@@ -195,7 +195,7 @@ void TestMainWindow::loginDialogFlow()
         QCOMPARE(dialog.focusWidget(), dialog.Btn[0]);
         QTest::keyClick(dialog.PasswortTB, Qt::Key_Escape);
         QVERIFY(dialog.isVisible());
-        QCOMPARE(w.form.Engine->Step, qint32(Module1::StepIdle));
+        QCOMPARE(w.form.Engine->Step, qint32(Pop3Session::StepIdle));
 
         // Zusatzinfo leaves the entries as typed.
         ModalDriver boxes;
@@ -257,7 +257,7 @@ void TestMainWindow::loginDialogPortToUse()
     QFETCH(QString, choice);
     QFETCH(int, port);
     ScriptedNet offline(false, false); // OK must not get as far as connecting
-    Form1 form(&offline);
+    MainWindow form(&offline);
     form.Load(QString());
     LoginForm dialog(form.Engine, &form);
     dialog.ServerNameTB->clear();
@@ -809,7 +809,7 @@ void TestMainWindow::readableMailboxThroughDovecot()
     QVERIFY2(server.Start(&error), qPrintable(error));
     QVERIFY2(server.Mailbox().Write(GenerateReadableMessages(), &error), qPrintable(error));
     Window w;
-    Module1* e = w.form.Engine;
+    Pop3Session* e = w.form.Engine;
     e->Pop3Server = server.Host();
     e->Pop3Port = server.Port();
     e->MailboxName = server.User();

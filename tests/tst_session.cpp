@@ -2,7 +2,7 @@
 
 #include "ScriptedNet.h"
 #include "FakePop3Server.h"
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "TextUtil.h"
 #include "NetConnection.h"
 #include "RecordingView.h"
@@ -68,7 +68,7 @@ struct Rig
     RecordingView view;
     RecordingPrompter prompter;
     FakePop3Server server;
-    Module1 engine{&net};
+    Pop3Session engine{&net};
 };
 
 using Replies = QList<QByteArray>;
@@ -200,9 +200,9 @@ void TestSession::twoMessageRun()
     QCOMPARE(rig.view.Caption, "Mailvane - 127.0.0.1 für ANNA");
     QCOMPARE(rig.view.Status, " Konto komplett eingelesen");
     QCOMPARE(rig.view.StatusHistory.first(), " Anmeldung an das Mailkonto läuft ...");
-    QCOMPARE(rig.view.Buttons[0], false); // stays off until an abort
-    QCOMPARE(rig.view.Buttons[1], true);
-    QCOMPARE(rig.engine.Step, qint32(Module1::StepWaitList));
+    QCOMPARE(rig.view.Buttons[SessionButton::Login], false); // stays off until an abort
+    QCOMPARE(rig.view.Buttons[SessionButton::Delete], true);
+    QCOMPARE(rig.engine.Step, qint32(Pop3Session::StepWaitList));
     QVERIFY(!rig.engine.WatchdogRunning());
     QVERIFY(rig.prompter.Errors.isEmpty());
 }
@@ -402,8 +402,8 @@ void TestSession::failingSteps()
     QVERIFY(rig.ReadMailbox());
     QCOMPARE(rig.prompter.Errors, QStringList{message});
     QCOMPARE(rig.view.Status, " Abbruch wegen Fehler");
-    QCOMPARE(rig.view.Buttons[0], true);
-    QCOMPARE(rig.view.Buttons[1], false);
+    QCOMPARE(rig.view.Buttons[SessionButton::Login], true);
+    QCOMPARE(rig.view.Buttons[SessionButton::Delete], false);
     QVERIFY(!rig.engine.WatchdogRunning());
     QCOMPARE(rig.engine.Socket()->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(rig.engine.List()->RowCount(), rowsLeft); // rows read so far stay
@@ -472,7 +472,7 @@ void TestSession::deletion()
     rig.server.ClearCommands();
     rig.engine.DeleteMarked();
     QVERIFY(!rig.engine.ListComplete);
-    QCOMPARE(rig.view.Buttons[1], false);
+    QCOMPARE(rig.view.Buttons[SessionButton::Delete], false);
     QCOMPARE(rig.view.Status, " Die markierten Mails werden gelöscht ...");
     QVERIFY(QTest::qWaitFor([&] { return rig.server.ConnectionCount() == 2; }, 5000));
     QVERIFY(rig.WaitIdle());
@@ -488,7 +488,7 @@ void TestSession::deletion()
     // The re-read shows the mailbox as it now is.
     QCOMPARE(list->RowCount(), count - checkedNumbers.size());
     QCOMPARE(rig.server.Messages().size(), count - checkedNumbers.size());
-    QCOMPARE(rig.view.Buttons[1], true);
+    QCOMPARE(rig.view.Buttons[SessionButton::Delete], true);
     QVERIFY(rig.prompter.Errors.isEmpty());
 }
 
@@ -580,7 +580,7 @@ void TestSession::preview()
     QVERIFY(rig.view.PreviewCaption.endsWith("Nachricht 7"));
     QCOMPARE(rig.view.PreviewText.count("Zeile "), 200);
     QVERIFY(rig.view.PreviewText.endsWith("Zeile 200\r\n.\r\n"));
-    QCOMPARE(rig.engine.Step, qint32(Module1::StepWaitPreview));
+    QCOMPARE(rig.engine.Step, qint32(Pop3Session::StepWaitPreview));
     QVERIFY(!rig.engine.WatchdogRunning());
     QVERIFY(rig.engine.ListComplete);
 
@@ -634,8 +634,8 @@ void TestSession::watchdogAbortsAfterNinetyTicks()
     QCOMPARE(counted.last(), 90.0);
     QCOMPARE(rig.view.TickBar, 0.0);
     QCOMPARE(rig.view.Status, " Abbruch wegen Fehler");
-    QCOMPARE(rig.view.Buttons[0], true);
-    QCOMPARE(rig.view.Buttons[1], false);
+    QCOMPARE(rig.view.Buttons[SessionButton::Login], true);
+    QCOMPARE(rig.view.Buttons[SessionButton::Delete], false);
 }
 
 void TestSession::watchdogSparesReplyAtEightyNine()
@@ -650,10 +650,10 @@ void TestSession::watchdogSparesReplyAtEightyNine()
             rig.server.SetResponder(nullptr), rig.engine.DispatchReply(QString::fromLatin1(greeting));
     };
     rig.engine.StartSession();
-    QVERIFY(QTest::qWaitFor([&] { return rig.engine.Step != Module1::StepWaitGreeting; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return rig.engine.Step != Pop3Session::StepWaitGreeting; }, 10000));
     rig.view.OnTickBar = nullptr;
     QVERIFY(rig.prompter.Errors.isEmpty());
-    QCOMPARE(rig.engine.Step, qint32(Module1::StepWaitUser));
+    QCOMPARE(rig.engine.Step, qint32(Pop3Session::StepWaitUser));
     QCOMPARE(rig.view.TickBar, 0.0);
     // Sending the next command restarted the count.
     QVERIFY(rig.engine.WatchdogRunning());
@@ -684,9 +684,9 @@ void TestSession::watchdogTimesStalledReply()
 void TestSession::logCut()
 {
     Rig rig;
-    rig.engine.AppendLog(QString(51190, u'a'), Module1::ColorReceived);
+    rig.engine.AppendLog(QString(51190, u'a'), Pop3Session::ColorReceived);
     QCOMPARE(rig.engine.LogText().size(), 51190);
-    rig.engine.AppendLog(QString(10, u'b') + "\r\n" + QString(8, u'c'), Module1::ColorSent);
+    rig.engine.AppendLog(QString(10, u'b') + "\r\n" + QString(8, u'c'), Pop3Session::ColorSent);
     const QString notice = "[Protokoll auf ca. 50 KB gekürzt ...]\r\n";
     // Cut once: the first 10240 characters give way to the notice.
     QCOMPARE(rig.engine.LogText(), notice + QString(51190 - 10240, u'a') + QString(10, u'b') + "\r\n" + QString(8, u'c'));
@@ -704,7 +704,7 @@ void TestSession::logCut()
     QVERIFY(rig.engine.Log()->toPlainText().endsWith("cccccccc     [ weiter ]\n\n"));
     // A flood of big blocks cannot grow it either.
     for (int i = 0; i < 20; ++i)
-        rig.engine.AppendLog(QString(300000, u'f'), Module1::ColorReceived);
+        rig.engine.AppendLog(QString(300000, u'f'), Pop3Session::ColorReceived);
     QVERIFY(rig.engine.LogText().size() <= 51200);
     // A long session stays near the limit.
     for (int i = 0; i < 500; ++i)
@@ -763,7 +763,7 @@ void TestSession::connectionFailures()
              QString("Keine Verbindung zum Server 127.0.0.1, Port %1 möglich: Der Server hat die Verbindung "
                      "abgelehnt.").arg(closedPort));
     QCOMPARE(rig.view.Status, " Abbruch wegen Fehler");
-    QCOMPARE(rig.view.Buttons[0], true);
+    QCOMPARE(rig.view.Buttons[SessionButton::Login], true);
     QVERIFY(!rig.engine.WatchdogRunning());
 
     Rig empty;
@@ -788,7 +788,7 @@ void TestSession::droppedConnection()
     QVERIFY(rig.ReadMailbox());
     QCOMPARE(rig.prompter.Errors, QStringList{"Der Server 127.0.0.1 hat die Verbindung unerwartet beendet."});
     QCOMPARE(rig.engine.List()->RowCount(), 2);
-    QCOMPARE(rig.view.Buttons[0], true);
+    QCOMPARE(rig.view.Buttons[SessionButton::Login], true);
 }
 
 void TestSession::sendOnClosedConnection()
@@ -804,7 +804,7 @@ void TestSession::sendOnClosedConnection()
     rig.engine.RequestPreview();
     QCOMPARE(rig.prompter.Errors,
              QStringList{"Die Verbindung zum Server besteht nicht mehr. Bitte melden Sie sich erneut an."});
-    QCOMPARE(rig.view.Buttons[0], true);
+    QCOMPARE(rig.view.Buttons[SessionButton::Login], true);
     QVERIFY(!rig.engine.WatchdogRunning());
 }
 
@@ -852,9 +852,9 @@ void TestSession::connectRule()
         QVERIFY(rig.prompter.Errors.isEmpty());
     } else {
         QCOMPARE(rig.prompter.Errors, QStringList{"Keine Verbindung ins Internet!"});
-        QCOMPARE(rig.engine.Step, qint32(Module1::StepIdle));
+        QCOMPARE(rig.engine.Step, qint32(Pop3Session::StepIdle));
         QCOMPARE(rig.view.Caption, "Mailvane");
-        QCOMPARE(rig.view.Buttons[0], true);
+        QCOMPARE(rig.view.Buttons[SessionButton::Login], true);
         QVERIFY(rig.Log().isEmpty());
         QTest::qWait(30);
         QCOMPARE(rig.server.ConnectionCount(), 0);
@@ -1040,7 +1040,7 @@ void TestSession::fastReadingLog()
     QCOMPARE(rig.Cell(2, 5), QString::number(m2.size()));
     QCOMPARE(rig.view.ListCaption, "Nachrichtenübersicht (2)");
     QCOMPARE(rig.view.Status, " Konto komplett eingelesen");
-    QCOMPARE(rig.view.Buttons[1], true);
+    QCOMPARE(rig.view.Buttons[SessionButton::Delete], true);
     QVERIFY(!rig.engine.WatchdogRunning());
     QVERIFY(rig.engine.PipeliningInUse());
 }
@@ -1162,12 +1162,12 @@ void TestSession::fastReadingWindow_data()
     QTest::addColumn<int>("window");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("limit"); // commands in flight at most
-    QTest::newRow("the window") << int(Module1::PipelineWindow) << 2 * Module1::PipelineWindow
-                                << int(Module1::PipelineWindow);
+    QTest::newRow("the window") << int(Pop3Session::PipelineWindow) << 2 * Pop3Session::PipelineWindow
+                                << int(Pop3Session::PipelineWindow);
     // A window too wide for 16 KB of commands: the bytes are the limit then.
     int fit = 0;
     for (qsizetype bytes = 0; bytes + QByteArray("TOP " + QByteArray::number(fit + 1) + " 0\r\n").size()
-                              <= Module1::PipelineWindowBytes;)
+                              <= Pop3Session::PipelineWindowBytes;)
         bytes += QByteArray("TOP " + QByteArray::number(++fit) + " 0\r\n").size();
     QTest::newRow("16 KB of commands") << 100000 << 2 * fit << fit;
 }
@@ -1224,7 +1224,7 @@ void TestSession::fastDeletionRefused()
     QCOMPARE(rig.engine.Socket()->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(rig.server.Messages(), messages);
     QCOMPARE(rig.view.Status, " Abbruch wegen Fehler");
-    QCOMPARE(rig.view.Buttons[0], true);
+    QCOMPARE(rig.view.Buttons[SessionButton::Login], true);
 }
 
 void TestSession::fastReadingFaults_data()
@@ -1307,7 +1307,7 @@ void TestSession::fastReadingFaults()
     QCOMPARE(rig.server.Messages(), messages);
     QCOMPARE(rig.engine.List()->RowCount(), rows);
     QCOMPARE(rig.view.Status, " Abbruch wegen Fehler");
-    QCOMPARE(rig.view.Buttons[0], true);
+    QCOMPARE(rig.view.Buttons[SessionButton::Login], true);
     QVERIFY(!rig.engine.WatchdogRunning());
     QCOMPARE(rig.engine.Socket()->state(), QAbstractSocket::UnconnectedState);
 }
@@ -1446,7 +1446,7 @@ void TestSession::longLogLineShownShort()
     // gets it shortened, so laying it out cannot freeze the program.
     Rig rig;
     rig.engine.Log(); // a window shows the log from the start
-    rig.engine.AppendLog(QStringLiteral("kurz\r\n"), Module1::ColorNote);
+    rig.engine.AppendLog(QStringLiteral("kurz\r\n"), Pop3Session::ColorNote);
     rig.engine.DispatchReply("+OK " + QString(3000, u'g'));
     rig.engine.DispatchReply(QString(2000, u'g') + "\r\nnoch eine Zeile\r\n");
     QCOMPARE(rig.engine.LogText(), "kurz\r\n<-- RECEIVED: +OK " + QString(3000, u'g') + "<-- RECEIVED: "
@@ -1485,11 +1485,11 @@ void TestSession::logout()
 
     rig.server.ClearCommands();
     rig.engine.Logout(false);
-    QVERIFY(QTest::qWaitFor([&] { return rig.engine.Step == Module1::StepIdle; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return rig.engine.Step == Pop3Session::StepIdle; }, 5000));
     QCOMPARE(rig.server.Commands(), QStringList{"QUIT"});
     QCOMPARE(rig.engine.List()->RowCount(), 2);
-    QCOMPARE(rig.view.Buttons[0], true);
-    QCOMPARE(rig.view.Buttons[1], false);
+    QCOMPARE(rig.view.Buttons[SessionButton::Login], true);
+    QCOMPARE(rig.view.Buttons[SessionButton::Delete], false);
     QCOMPARE(rig.view.Status, " Abgemeldet");
     QVERIFY(!rig.engine.IsConnected());
     QVERIFY(rig.prompter.Errors.isEmpty());

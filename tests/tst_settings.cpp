@@ -3,7 +3,7 @@
 
 #include "ScriptedNet.h"
 #include "CenterForm.h"
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "NetConnection.h"
 #include "Settings.h"
 #include "TextUtil.h"
@@ -318,7 +318,7 @@ void TestSettings::saveAndLoadLogin()
     QFETCH(QString, shownServer);
 
     OnlineNet net;
-    Module1 engine(&net);
+    Pop3Session engine(&net);
     SaveLoginSettings(engine, {typedServer, typedMailbox, typedPassword, security});
 
     QCOMPARE(engine.Pop3Server, server);
@@ -327,7 +327,7 @@ void TestSettings::saveAndLoadLogin()
     QCOMPARE(engine.MailboxName, mailbox);
     QCOMPARE(engine.MailboxPassword, typedPassword);
     // Saving must not start anything.
-    QCOMPARE(engine.Step, qint32(Module1::StepIdle));
+    QCOMPARE(engine.Step, qint32(Pop3Session::StepIdle));
 
     QCOMPARE(GetAppSetting(QStringLiteral("POP3"), {}), server);
     QCOMPARE(GetAppSetting(QStringLiteral("PORT"), {}), QString::number(port));
@@ -433,7 +433,7 @@ void TestSettings::fastReadingSetting()
     SaveAppSetting(QStringLiteral("POP3"), QStringLiteral("pop.example.com"));
     QVERIFY(!LoadLoginSettings().FastReading);
     OnlineNet net;
-    Module1 engine(&net);
+    Pop3Session engine(&net);
     SaveLoginSettings(engine, {QStringLiteral("pop.example.com"), QStringLiteral("anna"), QString(),
                                ConnectionSecurity::None, true});
     QVERIFY(engine.FastReading);
@@ -449,7 +449,7 @@ void TestSettings::fastReadingSetting()
 void TestSettings::settingsFileOwnerOnly()
 {
     OnlineNet net;
-    Module1 engine(&net);
+    Pop3Session engine(&net);
     SaveLoginSettings(engine, {QStringLiteral("pop.example.com"), QStringLiteral("anna"), QStringLiteral("geheim")});
 
     const QString file = Store().fileName();

@@ -1,5 +1,5 @@
 #include "AppIdentity.h"
-#include "Form1.h"
+#include "MainWindow.h"
 #include "CommandLine.h"
 #include "HelpFile.h"
 #include "NetConnection.h"
@@ -38,7 +38,7 @@ int main(int argc, char* argv[])
     LogHelpLocation();
 
     PlatformNetConnection net;
-    Form1 window(&net);
+    MainWindow window(&net);
     if (!window.Load(JoinArguments(words)))
         return 0;
     window.show();

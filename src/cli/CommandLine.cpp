@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "ServerPort.h"
 #include "TextUtil.h"
 
@@ -68,7 +68,7 @@ QString JoinArguments(const QStringList& argumentsAfterProgramName)
     return argumentsAfterProgramName.join(u' ');
 }
 
-void RunCommandLine(const QString& argumentText, Module1& engine, CommandLineHost& host)
+void RunCommandLine(const QString& argumentText, Pop3Session& engine, CommandLineHost& host)
 {
     const QString text = StripBlanks(argumentText);
     if (text.isEmpty())

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-class Module1;
+class Pop3Session;
 
 // What the command line needs from the main window. The window implements it;
 // tests record the calls.
@@ -41,7 +41,7 @@ QString JoinArguments(const QStringList& argumentsAfterProgramName);
 
 // Acts on the argument text once at start-up: nothing, hang-up mode, an error
 // box, or a session started at once with the given login data (nothing saved).
-void RunCommandLine(const QString& argumentText, Module1& engine, CommandLineHost& host);
+void RunCommandLine(const QString& argumentText, Pop3Session& engine, CommandLineHost& host);
 
 // The error box for a malformed command line, offering the online help.
 void ShowCommandLineError(const QString& message, CommandLineHost& host);

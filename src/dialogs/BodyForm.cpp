@@ -3,7 +3,7 @@
 #include "KeyboardFocus.h"
 #include "MessageListModel.h"
 #include "Mime.h"
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "Twips.h"
 
 #include <QCheckBox>
@@ -68,7 +68,7 @@ void BodyForm::ShowText()
         shown = MessageListModel::DisplayText(Received);
         shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     } else {
-        shown = Mime::ReadablePreview(Received, Module1::PreviewLines);
+        shown = Mime::ReadablePreview(Received, Pop3Session::PreviewLines);
     }
     BodyText->setPlainText(shown);
 }

@@ -2,7 +2,7 @@
 
 #include "AppIdentity.h"
 #include "MessageBoxes.h"
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "KeyboardFocus.h"
 #include "ServerPort.h"
 #include "Settings.h"
@@ -16,7 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-LoginForm::LoginForm(Module1* engine, QWidget* parent)
+LoginForm::LoginForm(Pop3Session* engine, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , ServerNameTB(new QLineEdit(this))
     , PostfachNameTB(new QLineEdit(this))

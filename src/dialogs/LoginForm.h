@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QList>
 
-class Module1;
+class Pop3Session;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -19,7 +19,7 @@ class LoginForm : public QDialog
     Q_OBJECT
 
 public:
-    LoginForm(Module1* engine, QWidget* parent = nullptr);
+    LoginForm(Pop3Session* engine, QWidget* parent = nullptr);
 
     // The explanation behind "&Zusatzinfo"; paragraphs are separated by bare carriage returns.
     static QString PortHelpText();
@@ -49,5 +49,5 @@ private:
     void BtnClick(int index);
     void ShowPortToUse();
 
-    Module1* Engine;
+    Pop3Session* Engine;
 };

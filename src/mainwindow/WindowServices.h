@@ -6,7 +6,7 @@ class BannerPicture;
 class QWidget;
 
 // What the main window needs from the help, banner and About modules, in one
-// place, so that Form1 reads as the list of its own steps.
+// place, so that MainWindow reads as the list of its own steps.
 namespace WindowServices {
 
 QIcon ProgramIcon();

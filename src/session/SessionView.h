@@ -4,6 +4,9 @@
 
 #include <QString>
 
+// The two buttons whose state follows the session.
+enum class SessionButton { Login, Delete };
+
 // Everything the engine does to the main window goes through this interface, so the
 // engine runs without a screen and a test can record what it would have shown.
 class SessionView
@@ -17,8 +20,7 @@ public:
     virtual void SetWindowCaption(const QString& caption) = 0;
     // The caption of the frame around the message list.
     virtual void SetListCaption(const QString& caption) = 0;
-    // Buttons by their index in the main window's button array (0 login, 1 delete).
-    virtual void SetButtonEnabled(int index, bool enabled) = 0;
+    virtual void SetButtonEnabled(SessionButton button, bool enabled) = 0;
     virtual void SetTickBarValue(double value) = 0;
     // 1-based position of the row the user picked for a preview, 0 when there is none.
     virtual int SelectedRow() const = 0;

@@ -3,7 +3,7 @@
 #include "AppIdentity.h"
 #include "CenterForm.h"
 #include "Keyring.h"
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "ServerPort.h"
 #include "TextUtil.h"
 #include "Twips.h"
@@ -158,7 +158,7 @@ LoginFields LoadLoginSettings()
     return fields;
 }
 
-void SaveLoginSettings(Module1& engine, const LoginFields& typed)
+void SaveLoginSettings(Pop3Session& engine, const LoginFields& typed)
 {
     const ServerPort server = SplitServerPort(TrimBlanks(typed.Server).toString());
     engine.Pop3Server = server.Host;

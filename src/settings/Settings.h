@@ -6,7 +6,7 @@
 #include <QString>
 #include <QVariant>
 
-class Module1;
+class Pop3Session;
 class QWidget;
 
 // Everything lives in the per-user store of "Orbeck Software" / "Mailvane", one text
@@ -42,7 +42,7 @@ LoginFields LoadLoginSettings();
 // Takes the typed entries into the engine's session state and stores them. The
 // password goes into the desktop's keyring and PASS is removed; without a keyring
 // (or when the user declines to unlock it) PASS holds the scrambled form instead.
-void SaveLoginSettings(Module1& engine, const LoginFields& typed);
+void SaveLoginSettings(Pop3Session& engine, const LoginFields& typed);
 
 // Whether the message list shows the header cells as received instead of decoded.
 bool LoadRawHeaders();

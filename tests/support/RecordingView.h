@@ -15,7 +15,7 @@ public:
     QString WindowCaption() const override { return Caption; }
     void SetWindowCaption(const QString& caption) override { Caption = caption; }
     void SetListCaption(const QString& caption) override { ListCaption = caption; }
-    void SetButtonEnabled(int index, bool enabled) override { Buttons[index] = enabled; }
+    void SetButtonEnabled(SessionButton button, bool enabled) override { Buttons[button] = enabled; }
     void SetTickBarValue(double value) override
     {
         TickBar = value;
@@ -40,7 +40,7 @@ public:
     QStringList StatusHistory;
     QString Caption = ProgramName();
     QString ListCaption = QStringLiteral("Nachrichtenübersicht");
-    QMap<int, bool> Buttons{{0, true}, {1, false}};
+    QMap<SessionButton, bool> Buttons{{SessionButton::Login, true}, {SessionButton::Delete, false}};
     double TickBar = 0;
     QList<double> TickHistory;
     std::function<void(double)> OnTickBar;

@@ -13,7 +13,7 @@
 class BannerPicture;
 class BodyForm;
 class QAction;
-class Module1;
+class Pop3Session;
 class NetConnection;
 class QGroupBox;
 class QAction;
@@ -28,20 +28,20 @@ class QTreeView;
 
 // The main window: the message list, the protocol log, the status bar, the time-out
 // bar and the buttons. It owns the engine and is the engine's view of the world.
-class Form1 : public QWidget, public SessionView, public Prompter, public CommandLineHost
+class MainWindow : public QWidget, public SessionView, public Prompter, public CommandLineHost
 {
     Q_OBJECT
 
 public:
     // `net` is not owned and must outlive the window.
-    explicit Form1(NetConnection* net, QWidget* parent = nullptr);
-    ~Form1() override;
+    explicit MainWindow(NetConnection* net, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The load steps, ending with the command line. False when the program is to end
     // without showing the window (hang-up mode).
     bool Load(const QString& commandLine);
 
-    Module1* Engine;
+    Pop3Session* Engine;
 
     QGroupBox* Frame2;
     QTreeView* LV;
@@ -87,7 +87,7 @@ public:
     QString WindowCaption() const override;
     void SetWindowCaption(const QString& caption) override;
     void SetListCaption(const QString& caption) override;
-    void SetButtonEnabled(int index, bool enabled) override;
+    void SetButtonEnabled(SessionButton button, bool enabled) override;
     void SetTickBarValue(double value) override;
     int SelectedRow() const override;
     void ShowPreview(const QString& text, const QString& caption) override;

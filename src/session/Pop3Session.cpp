@@ -1,4 +1,4 @@
-#include "Module1.h"
+#include "Pop3Session.h"
 
 #include "NetConnection.h"
 #include "ProtocolLog.h"
@@ -24,7 +24,7 @@ public:
     QString WindowCaption() const override { return Caption; }
     void SetWindowCaption(const QString& caption) override { Caption = caption; }
     void SetListCaption(const QString&) override {}
-    void SetButtonEnabled(int, bool) override {}
+    void SetButtonEnabled(SessionButton, bool) override {}
     void SetTickBarValue(double) override {}
     int SelectedRow() const override { return 0; }
     void ShowPreview(const QString&, const QString&) override {}
@@ -74,24 +74,24 @@ qint32 LeadingDigits(const QString& text)
 bool IsKnownStep(qint32 step)
 {
     switch (step) {
-    case Module1::StepWaitGreeting:
-    case Module1::StepWaitUser:
-    case Module1::StepWaitPass:
-    case Module1::StepWaitList:
-    case Module1::StepWaitTop:
-    case Module1::StepWaitCapa:
-    case Module1::StepWaitStls:
-    case Module1::StepWaitHandshake:
-    case Module1::StepDeleteNext:
-    case Module1::StepWaitDele:
-    case Module1::StepWaitQuit:
-    case Module1::StepWaitLogout:
-    case Module1::StepWaitPreview:
-    case Module1::StepWaitPipeCapa:
-    case Module1::StepWaitListAll:
-    case Module1::StepWaitTopPiped:
-    case Module1::StepWaitNoopPiped:
-    case Module1::StepWaitDelePiped:
+    case Pop3Session::StepWaitGreeting:
+    case Pop3Session::StepWaitUser:
+    case Pop3Session::StepWaitPass:
+    case Pop3Session::StepWaitList:
+    case Pop3Session::StepWaitTop:
+    case Pop3Session::StepWaitCapa:
+    case Pop3Session::StepWaitStls:
+    case Pop3Session::StepWaitHandshake:
+    case Pop3Session::StepDeleteNext:
+    case Pop3Session::StepWaitDele:
+    case Pop3Session::StepWaitQuit:
+    case Pop3Session::StepWaitLogout:
+    case Pop3Session::StepWaitPreview:
+    case Pop3Session::StepWaitPipeCapa:
+    case Pop3Session::StepWaitListAll:
+    case Pop3Session::StepWaitTopPiped:
+    case Pop3Session::StepWaitNoopPiped:
+    case Pop3Session::StepWaitDelePiped:
         return true;
     default:
         return false;
@@ -129,18 +129,18 @@ QString DeleteFailureText(qint32 row)
 
 } // namespace
 
-const Module1::StatusStep Module1::StatusSteps[] = {
-    {StepWaitGreeting, u"Host antwortet nicht", u"Verbindung zum Server steht", &Module1::AfterGreeting},
-    {StepWaitUser, u"Postfach nicht bekannt.", u"Postfachname akzeptiert", &Module1::SendPass},
+const Pop3Session::StatusStep Pop3Session::StatusSteps[] = {
+    {StepWaitGreeting, u"Host antwortet nicht", u"Verbindung zum Server steht", &Pop3Session::AfterGreeting},
+    {StepWaitUser, u"Postfach nicht bekannt.", u"Postfachname akzeptiert", &Pop3Session::SendPass},
     {StepWaitPass,
      u"Postfach und/oder Passwort nicht korrekt - oder Mailbox wird gerade von einem anderen Client benutzt.",
-     u"Passwort akzeptiert", &Module1::AfterLogin},
+     u"Passwort akzeptiert", &Pop3Session::AfterLogin},
     // The failure text names the row (DeleteFailureText).
-    {StepWaitDele, {}, u"Nachricht wurde gelöscht", &Module1::DeleteNext},
-    {StepWaitQuit, u"Problem bei der Übernahme der Löschungen.", u"Verbindung wurde abgebaut", &Module1::StartSession},
+    {StepWaitDele, {}, u"Nachricht wurde gelöscht", &Pop3Session::DeleteNext},
+    {StepWaitQuit, u"Problem bei der Übernahme der Löschungen.", u"Verbindung wurde abgebaut", &Pop3Session::StartSession},
 };
 
-Module1::Module1(NetConnection* net, QObject* parent)
+Pop3Session::Pop3Session(NetConnection* net, QObject* parent)
     : QObject(parent)
     , NetConn(net)
     , FallbackView(std::make_unique<NullView>())
@@ -156,55 +156,55 @@ Module1::Module1(NetConnection* net, QObject* parent)
 {
     Tick->setInterval(1000);
     Tick->setTimerType(Qt::CoarseTimer);
-    connect(Tick, &QTimer::timeout, this, &Module1::OnTick);
+    connect(Tick, &QTimer::timeout, this, &Pop3Session::OnTick);
     WireSocket();
 }
 
-Module1::~Module1()
+Pop3Session::~Pop3Session()
 {
     Reader.Clear();
     Pop3Sock->disconnect(this);
     Pop3Sock->abort();
 }
 
-void Module1::SetView(SessionView* view)
+void Pop3Session::SetView(SessionView* view)
 {
     View = view ? view : FallbackView.get();
 }
 
-void Module1::SetPrompter(Prompter* prompter)
+void Pop3Session::SetPrompter(Prompter* prompter)
 {
     Prompt = prompter ? prompter : FallbackPrompter.get();
 }
 
-void Module1::SetTrustStore(CertificateTrustStore* store)
+void Pop3Session::SetTrustStore(CertificateTrustStore* store)
 {
     Trust = store ? store : FallbackTrust.get();
 }
 
-void Module1::SetTickInterval(int milliseconds)
+void Pop3Session::SetTickInterval(int milliseconds)
 {
     Tick->setInterval(milliseconds);
 }
 
-bool Module1::WatchdogRunning() const
+bool Pop3Session::WatchdogRunning() const
 {
     return Tick->isActive();
 }
 
-bool Module1::IsConnected() const
+bool Pop3Session::IsConnected() const
 {
     return Connected && Pop3Sock->state() == QAbstractSocket::ConnectedState;
 }
 
-bool Module1::IsEncrypted() const
+bool Pop3Session::IsEncrypted() const
 {
     return IsConnected() && Pop3Sock->isEncrypted();
 }
 
 // ---------------------------------------------------------------- connecting
 
-void Module1::StartSession()
+void Pop3Session::StartSession()
 {
     const bool online = NetConn->IsNetConnectOnline();
     const bool viaModem = NetConn->IsNetConnectViaModem();
@@ -221,7 +221,7 @@ void Module1::StartSession()
                            + QStringLiteral(" für ") + MailboxName.toUpper());
     ListModel->Clear();
     ListModel->SetSorted(false);
-    View->SetButtonEnabled(0, false);
+    View->SetButtonEnabled(SessionButton::Login, false);
     ListComplete = false;
     ResetSocket();
     PipeliningOffered = false;
@@ -248,15 +248,15 @@ void Module1::StartSession()
               ColorSent);
 }
 
-void Module1::WireSocket()
+void Pop3Session::WireSocket()
 {
-    connect(Pop3Sock, &QIODevice::readyRead, this, &Module1::OnReadyRead);
-    connect(Pop3Sock, &QAbstractSocket::connected, this, &Module1::OnConnected);
-    connect(Pop3Sock, &QSslSocket::encrypted, this, &Module1::OnEncrypted);
+    connect(Pop3Sock, &QIODevice::readyRead, this, &Pop3Session::OnReadyRead);
+    connect(Pop3Sock, &QAbstractSocket::connected, this, &Pop3Session::OnConnected);
+    connect(Pop3Sock, &QSslSocket::encrypted, this, &Pop3Session::OnEncrypted);
     // Direct: the errors can only be ignored from inside this signal. A certificate
     // the user has to judge pauses the handshake instead, until the answer is in.
     Pop3Sock->setPauseMode(QAbstractSocket::PauseOnSslErrors);
-    connect(Pop3Sock, &QSslSocket::sslErrors, this, &Module1::OnSslErrors);
+    connect(Pop3Sock, &QSslSocket::sslErrors, this, &Pop3Session::OnSslErrors);
     // An error can be raised inside connectToHost itself, and the end of the stream is
     // seen inside a read; neither may be acted on in the middle of that call. So both
     // are handled a moment later, and only if they still concern the connection they
@@ -281,7 +281,7 @@ void Module1::WireSocket()
     });
 }
 
-void Module1::ResetSocket()
+void Pop3Session::ResetSocket()
 {
     // Whatever the old connection still has in flight belongs to no one now.
     Reader.Clear();
@@ -293,18 +293,18 @@ void Module1::ResetSocket()
     ++ConnectionSerial;
 }
 
-void Module1::CloseConnection()
+void Pop3Session::CloseConnection()
 {
     ResetSocket();
 }
 
-void Module1::OnConnected()
+void Pop3Session::OnConnected()
 {
     Connected = true;
     Pop3Sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
-QString Module1::ConnectFailureText(QAbstractSocket::SocketError error) const
+QString Pop3Session::ConnectFailureText(QAbstractSocket::SocketError error) const
 {
     QString reason;
     switch (error) {
@@ -329,7 +329,7 @@ QString Module1::ConnectFailureText(QAbstractSocket::SocketError error) const
            + QString::number(Pop3Port) + QStringLiteral(" möglich: ") + reason;
 }
 
-void Module1::OnSocketError(QAbstractSocket::SocketError error)
+void Pop3Session::OnSocketError(QAbstractSocket::SocketError error)
 {
     // The end of the stream is handled where the socket says it is disconnected.
     if (error == QAbstractSocket::RemoteHostClosedError)
@@ -359,7 +359,7 @@ void Module1::OnSocketError(QAbstractSocket::SocketError error)
 
 // ---------------------------------------------------------------- receiving
 
-void Module1::OnPeerClosed()
+void Pop3Session::OnPeerClosed()
 {
     if (TrustQuestionOpen)
         return;
@@ -388,7 +388,7 @@ void Module1::OnPeerClosed()
                      + QStringLiteral(" hat die Verbindung unerwartet beendet."));
 }
 
-void Module1::OnReadyRead()
+void Pop3Session::OnReadyRead()
 {
     const qint64 available = Pop3Sock->bytesAvailable();
     if (available <= 0)
@@ -400,7 +400,7 @@ void Module1::OnReadyRead()
         DispatchReply(QString::fromLatin1(ReadBuffer.constData(), got));
 }
 
-void Module1::DispatchReply(const QString& data)
+void Pop3Session::DispatchReply(const QString& data)
 {
     // Several commands may be on their way at once: that has its own way of reading.
     if (Step == StepWaitTopPiped || Step == StepWaitDelePiped) {
@@ -439,7 +439,7 @@ void Module1::DispatchReply(const QString& data)
     ActOnReply(Reader.TakeReply());
 }
 
-QString Module1::TooLongText() const
+QString Pop3Session::TooLongText() const
 {
     const qsizetype limit = Reader.PassedLimit();
     const bool megabytes = limit >= (1 << 20);
@@ -449,7 +449,7 @@ QString Module1::TooLongText() const
            + QStringLiteral("). Die Verbindung wird abgebrochen, es wird nichts gelöscht.");
 }
 
-void Module1::ActOnReply(const QString& reply)
+void Pop3Session::ActOnReply(const QString& reply)
 {
     for (const StatusStep& s : StatusSteps) {
         if (s.Step != Step)
@@ -503,7 +503,7 @@ void Module1::ActOnReply(const QString& reply)
 
 // ---------------------------------------------------------------- encryption
 
-void Module1::AfterGreeting()
+void Pop3Session::AfterGreeting()
 {
     if (Security != ConnectionSecurity::StartTls) {
         SendUser();
@@ -513,13 +513,13 @@ void Module1::AfterGreeting()
     SendCommand(QStringLiteral("CAPA") + CrLf);
 }
 
-void Module1::AbortInsecure(const QString& reason)
+void Pop3Session::AbortInsecure(const QString& reason)
 {
     LogNote(QStringLiteral("Keine verschlüsselte Verbindung - Anmeldung abgebrochen, Passwort nicht gesendet"));
     AbortSession(reason + u' ' + PasswordNotSent);
 }
 
-void Module1::ReadCapabilities(const QString& reply)
+void Pop3Session::ReadCapabilities(const QString& reply)
 {
     if (!OffersCapability(reply, u"STLS")) {
         AbortInsecure(QStringLiteral("Der Server ") + Pop3Server
@@ -531,7 +531,7 @@ void Module1::ReadCapabilities(const QString& reply)
     SendCommand(QStringLiteral("STLS") + CrLf);
 }
 
-void Module1::BeginStartTls(const QString& reply)
+void Pop3Session::BeginStartTls(const QString& reply)
 {
     if (!IsOkReply(reply)) {
         AbortInsecure(QStringLiteral("Der Server ") + Pop3Server + QStringLiteral(" hat STARTTLS abgelehnt: ")
@@ -548,7 +548,7 @@ void Module1::BeginStartTls(const QString& reply)
     Pop3Sock->startClientEncryption();
 }
 
-void Module1::OnEncrypted()
+void Pop3Session::OnEncrypted()
 {
     const QSslCipher cipher = Pop3Sock->sessionCipher();
     const QString description = cipher.protocolString() + QStringLiteral(", ") + cipher.name();
@@ -558,7 +558,7 @@ void Module1::OnEncrypted()
         SendUser();
 }
 
-void Module1::OnSslErrors(const QList<QSslError>& errors)
+void Pop3Session::OnSslErrors(const QList<QSslError>& errors)
 {
     const QSslCertificate certificate = Pop3Sock->peerCertificate();
     if (certificate.isNull()) {
@@ -595,7 +595,7 @@ void Module1::OnSslErrors(const QList<QSslError>& errors)
         Qt::QueuedConnection);
 }
 
-void Module1::AskCertificateTrust(const CertificateCheck& check, const QList<QSslError>& errors)
+void Pop3Session::AskCertificateTrust(const CertificateCheck& check, const QList<QSslError>& errors)
 {
     LogNote(QStringLiteral("Zertifikat nicht bestätigt: ") + check.Reasons.join(u' '));
     ShowStatus(QStringLiteral("Das Zertifikat des Servers muss geprüft werden ..."));
@@ -625,7 +625,7 @@ void Module1::AskCertificateTrust(const CertificateCheck& check, const QList<QSs
     Pop3Sock->resume();
 }
 
-void Module1::SendUser()
+void Pop3Session::SendUser()
 {
     // The mailbox name and then the password go out on an encrypted channel only,
     // whatever path led here.
@@ -638,13 +638,13 @@ void Module1::SendUser()
     SendCommand(QStringLiteral("USER ") + MailboxName + CrLf);
 }
 
-void Module1::SendPass()
+void Pop3Session::SendPass()
 {
     Step = StepWaitPass;
     SendCommand(QStringLiteral("PASS ") + MailboxPassword + CrLf);
 }
 
-void Module1::StartListing()
+void Pop3Session::StartListing()
 {
     ReplyBuffer.clear();
     Step = StepWaitList;
@@ -652,7 +652,7 @@ void Module1::StartListing()
     SendCommand(QStringLiteral("LIST 1") + CrLf);
 }
 
-void Module1::ReadMessageInfo(const QString& reply)
+void Pop3Session::ReadMessageInfo(const QString& reply)
 {
     // At least two fields when split at single blanks, that is at least one blank; the
     // size is the number the last field begins with.
@@ -670,22 +670,22 @@ void Module1::ReadMessageInfo(const QString& reply)
     SendCommand(QStringLiteral("TOP ") + QString::number(n) + QStringLiteral(" 0") + CrLf);
 }
 
-void Module1::EndOfList()
+void Pop3Session::EndOfList()
 {
     EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht (Trotz ''-ERR'' ist dies KEIN Fehler!)"));
 }
 
-void Module1::EndOfListNoted(const QString& note)
+void Pop3Session::EndOfListNoted(const QString& note)
 {
     LogNote(note);
     ShowStatus(QStringLiteral("Konto komplett eingelesen"));
     StopWatchdog();
     ListModel->AnnounceRows();
-    View->SetButtonEnabled(1, true);
+    View->SetButtonEnabled(SessionButton::Delete, true);
     ListComplete = true;
 }
 
-QString Module1::MultiLineNote() const
+QString Pop3Session::MultiLineNote() const
 {
     if (Step == StepWaitTop)
         return QStringLiteral("Kopf der Nachricht ") + QString::number(MsgNr) + QStringLiteral(" eingelesen");
@@ -693,7 +693,7 @@ QString Module1::MultiLineNote() const
            + QStringLiteral(" eingelesen");
 }
 
-void Module1::CollectTop(const QString& reply)
+void Pop3Session::CollectTop(const QString& reply)
 {
     if (!IsOkReply(reply)) {
         AbortSession(QStringLiteral("TOP nicht OK"));
@@ -706,7 +706,7 @@ void Module1::CollectTop(const QString& reply)
     SendCommand(QStringLiteral("LIST ") + QString::number(MsgNr) + CrLf);
 }
 
-void Module1::CollectPreview(const QString& reply)
+void Pop3Session::CollectPreview(const QString& reply)
 {
     if (!IsOkReply(reply)) {
         AbortSession(QStringLiteral("TOP nicht OK"));
@@ -720,7 +720,7 @@ void Module1::CollectPreview(const QString& reply)
 
 // ---------------------------------------------------------------- command channel
 
-void Module1::SendCommand(const QString& line)
+void Pop3Session::SendCommand(const QString& line)
 {
     const QString prefix = QStringLiteral("--> SEND(") + QString::number(Step) + QStringLiteral("): ");
     if (line.left(4).compare(QStringLiteral("pass"), Qt::CaseInsensitive) != 0)
@@ -734,7 +734,7 @@ void Module1::SendCommand(const QString& line)
     ExpectReply(false);
 }
 
-bool Module1::WriteToServer(const QByteArray& bytes)
+bool Pop3Session::WriteToServer(const QByteArray& bytes)
 {
     if (Pop3Sock->state() != QAbstractSocket::ConnectedState || Pop3Sock->write(bytes) < 0) {
         AbortSession(QStringLiteral("Die Verbindung zum Server besteht nicht mehr. "
@@ -746,13 +746,13 @@ bool Module1::WriteToServer(const QByteArray& bytes)
     return true;
 }
 
-void Module1::ShowRowCount()
+void Pop3Session::ShowRowCount()
 {
     View->SetListCaption(QStringLiteral("Nachrichtenübersicht (") + QString::number(ListModel->RowCount())
                          + u')');
 }
 
-void Module1::ExpectReply(bool keepPending)
+void Pop3Session::ExpectReply(bool keepPending)
 {
     // What the reply to the command of the current step looks like, and how long it
     // may grow.
@@ -768,47 +768,47 @@ void Module1::ExpectReply(bool keepPending)
         Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit, keepPending);
 }
 
-void Module1::AppendLog(const QString& text, QRgb colour)
+void Pop3Session::AppendLog(const QString& text, QRgb colour)
 {
     LogData->Append(text, colour);
 }
 
-QTextDocument* Module1::Log() const
+QTextDocument* Pop3Session::Log() const
 {
     return LogData->Document();
 }
 
-QString Module1::LogText() const
+QString Pop3Session::LogText() const
 {
     return LogData->Text();
 }
 
-void Module1::LogNote(const QString& text)
+void Pop3Session::LogNote(const QString& text)
 {
     LogData->Append({QStringLiteral("     [ "), text, QStringLiteral(" ]\r\n\r\n")}, ColorNote);
 }
 
-void Module1::ShowStatus(const QString& text)
+void Pop3Session::ShowStatus(const QString& text)
 {
     View->SetStatusText(u' ' + text);
 }
 
 // ---------------------------------------------------------------- watchdog
 
-void Module1::ArmWatchdog()
+void Pop3Session::ArmWatchdog()
 {
     WatchdogTicks = 0;
     Tick->start();
     View->SetTickBarValue(0);
 }
 
-void Module1::StopWatchdog()
+void Pop3Session::StopWatchdog()
 {
     Tick->stop();
     View->SetTickBarValue(0);
 }
 
-void Module1::OnTick()
+void Pop3Session::OnTick()
 {
     WatchdogTicks = WatchdogTicks + 1;
     View->SetTickBarValue(WatchdogTicks);
@@ -819,13 +819,13 @@ void Module1::OnTick()
     }
 }
 
-void Module1::AbortSession(const QString& message)
+void Pop3Session::AbortSession(const QString& message)
 {
     StopWatchdog();
     // Closed before the box opens, so nothing can arrive while it is up.
     ResetSocket();
-    View->SetButtonEnabled(0, true);
-    View->SetButtonEnabled(1, false);
+    View->SetButtonEnabled(SessionButton::Login, true);
+    View->SetButtonEnabled(SessionButton::Delete, false);
     ListModel->AnnounceRows();
     ListComplete = true;
     ShowStatus(QStringLiteral("Abbruch wegen Fehler"));
@@ -835,7 +835,7 @@ void Module1::AbortSession(const QString& message)
 
 // ---------------------------------------------------------------- deletion
 
-void Module1::DeleteMarked()
+void Pop3Session::DeleteMarked()
 {
     // A pass that started while another command waits for its reply would take that
     // reply for its own.
@@ -850,19 +850,19 @@ void Module1::DeleteMarked()
     }
     ListComplete = false;
     // A second pass would interleave its DELE commands with this one's.
-    View->SetButtonEnabled(1, false);
+    View->SetButtonEnabled(SessionButton::Delete, false);
     ShowStatus(QStringLiteral("Die markierten Mails werden gelöscht ..."));
     MsgNr = 0;
     Step = PipeliningInUse() ? StepWaitNoopPiped : StepDeleteNext;
     SendNoop();
 }
 
-void Module1::SendNoop()
+void Pop3Session::SendNoop()
 {
     SendCommand(QStringLiteral("NOOP") + CrLf);
 }
 
-void Module1::DeleteNext()
+void Pop3Session::DeleteNext()
 {
     // The pass walks the rows in display order; MsgNr is the row, the number sent is
     // the one the row shows.
@@ -881,7 +881,7 @@ void Module1::DeleteNext()
 
 // ---------------------------------------------------------------- logout
 
-void Module1::Logout(bool readAgain)
+void Pop3Session::Logout(bool readAgain)
 {
     if (IsListBusy())
         return;
@@ -898,7 +898,7 @@ void Module1::Logout(bool readAgain)
     SendCommand(QStringLiteral("QUIT") + CrLf);
 }
 
-void Module1::FinishLogout()
+void Pop3Session::FinishLogout()
 {
     StopWatchdog();
     ResetSocket();
@@ -907,14 +907,14 @@ void Module1::FinishLogout()
         StartSession();
         return;
     }
-    View->SetButtonEnabled(0, true);
-    View->SetButtonEnabled(1, false);
+    View->SetButtonEnabled(SessionButton::Login, true);
+    View->SetButtonEnabled(SessionButton::Delete, false);
     ShowStatus(QStringLiteral("Abgemeldet"));
 }
 
 // ---------------------------------------------------------------- preview
 
-bool Module1::IsListBusy()
+bool Pop3Session::IsListBusy()
 {
     if (ListComplete)
         return false;
@@ -922,7 +922,7 @@ bool Module1::IsListBusy()
     return true;
 }
 
-void Module1::RequestPreview()
+void Pop3Session::RequestPreview()
 {
     if (IsListBusy())
         return;
@@ -945,7 +945,7 @@ void Module1::RequestPreview()
 // judged one by one, in the order of the commands; the reader keeps what follows a
 // complete reply for the next one. Without PIPELINING everything stays lock-step.
 
-void Module1::AfterLogin()
+void Pop3Session::AfterLogin()
 {
     if (!FastReading) {
         StartListing();
@@ -955,7 +955,7 @@ void Module1::AfterLogin()
     SendCommand(QStringLiteral("CAPA") + CrLf);
 }
 
-void Module1::ActOnCapa(const QString& reply)
+void Pop3Session::ActOnCapa(const QString& reply)
 {
     PipeliningOffered = OffersCapability(reply, u"PIPELINING");
     if (!PipeliningOffered) {
@@ -969,7 +969,7 @@ void Module1::ActOnCapa(const QString& reply)
     SendCommand(QStringLiteral("LIST") + CrLf);
 }
 
-void Module1::ActOnListAll(const QString& reply)
+void Pop3Session::ActOnListAll(const QString& reply)
 {
     if (!IsOkReply(reply)) {
         // The one-at-a-time way asks for each message on its own; that may still work.
@@ -1000,7 +1000,7 @@ void Module1::ActOnListAll(const QString& reply)
     StartPipeline(StepWaitTopPiped);
 }
 
-void Module1::StartPipedDeletion()
+void Pop3Session::StartPipedDeletion()
 {
     // The rows in display order, as a lock-step pass walks them.
     PipeTodo.clear();
@@ -1015,7 +1015,7 @@ void Module1::StartPipedDeletion()
     StartPipeline(StepWaitDelePiped);
 }
 
-void Module1::StartPipeline(qint32 step)
+void Pop3Session::StartPipeline(qint32 step)
 {
     Step = step;
     PipeSent = 0;
@@ -1025,7 +1025,7 @@ void Module1::StartPipeline(qint32 step)
     TopUpPipeline();
 }
 
-void Module1::TopUpPipeline()
+void Pop3Session::TopUpPipeline()
 {
     const bool wasIdle = PipeAnswered == PipeSent;
     const QString prefix = QStringLiteral("--> SEND(") + QString::number(Step) + QStringLiteral("): ");
@@ -1052,7 +1052,7 @@ void Module1::TopUpPipeline()
     WriteToServer(batch);
 }
 
-void Module1::DispatchPipelined(const QString& data)
+void Pop3Session::DispatchPipelined(const QString& data)
 {
     StopWatchdog();
     // Each reply gets its own log entry: a block that holds several replies is logged
@@ -1105,7 +1105,7 @@ void Module1::DispatchPipelined(const QString& data)
         ArmWatchdog();
 }
 
-QString Module1::ActOnPipedReply(const QString& reply)
+QString Pop3Session::ActOnPipedReply(const QString& reply)
 {
     const PipedCommand done = PipeTodo[PipeAnswered];
     ++PipeAnswered;
@@ -1128,7 +1128,7 @@ QString Module1::ActOnPipedReply(const QString& reply)
     return {};
 }
 
-void Module1::FinishPipeline()
+void Pop3Session::FinishPipeline()
 {
     PipeTodo.clear();
     if (Step == StepWaitTopPiped) {

@@ -1,4 +1,4 @@
-#include "Form1.h"
+#include "MainWindow.h"
 
 #include "AppIdentity.h"
 #include "Banner.h"
@@ -10,7 +10,7 @@
 #include "LoginForm.h"
 #include "MessageBoxes.h"
 #include "MessageListModel.h"
-#include "Module1.h"
+#include "Pop3Session.h"
 #include "NetConnection.h"
 #include "Settings.h"
 #include "Twips.h"
@@ -81,7 +81,7 @@ QFont SmallButtonFont()
 
 } // namespace
 
-Form1::Form1(NetConnection* net, QWidget* parent)
+MainWindow::MainWindow(NetConnection* net, QWidget* parent)
     : QWidget(parent)
     , Engine(nullptr)
     , Net(net)
@@ -90,8 +90,8 @@ Form1::Form1(NetConnection* net, QWidget* parent)
 {
     ListCaptionTimer->setSingleShot(true);
     ListCaptionTimer->setInterval(100);
-    connect(ListCaptionTimer, &QTimer::timeout, this, &Form1::ApplyListCaption);
-    Engine = new Module1(net, this);
+    connect(ListCaptionTimer, &QTimer::timeout, this, &MainWindow::ApplyListCaption);
+    Engine = new Pop3Session(net, this);
     Engine->SetView(this);
     Engine->SetPrompter(this);
     Engine->SetDialParent(this);
@@ -100,7 +100,7 @@ Form1::Form1(NetConnection* net, QWidget* parent)
     CreateControls();
 }
 
-Form1::~Form1()
+MainWindow::~MainWindow()
 {
     Engine->List()->SetDecoder(nullptr);
     Engine->SetView(nullptr);
@@ -109,7 +109,7 @@ Form1::~Form1()
     delete BodyWindow.data();
 }
 
-void Form1::CreateControls()
+void MainWindow::CreateControls()
 {
     setWindowTitle(QStringLiteral("---"));
     // The window was designed for a small dialog font; at that size every text fits
@@ -151,7 +151,7 @@ void Form1::CreateControls()
     connect(LV->header(), &QHeaderView::sectionClicked, this, [this](int logical) { HeaderClick(logical + 1); });
     // A new listing comes in server order, unsorted: the arrow goes, and the next
     // click on any header, the last one included, sorts again.
-    connect(Engine->List(), &QAbstractItemModel::modelReset, this, &Form1::ForgetSortColumn);
+    connect(Engine->List(), &QAbstractItemModel::modelReset, this, &MainWindow::ForgetSortColumn);
     LV->installEventFilter(this);
     LV->viewport()->installEventFilter(this);
 
@@ -179,7 +179,7 @@ void Form1::CreateControls()
         // Coalesced: a fast listing changes the log thousands of times a second.
         if (!LogScrollPending) {
             LogScrollPending = true;
-            QTimer::singleShot(0, this, &Form1::ScrollLogToEnd);
+            QTimer::singleShot(0, this, &MainWindow::ScrollLogToEnd);
         }
     });
 
@@ -248,7 +248,7 @@ void Form1::CreateControls()
     Sbar->addPermanentWidget(SbarClock);
     Sbar->addPermanentWidget(SbarDate);
     UpdateClock();
-    connect(ClockTimer, &QTimer::timeout, this, &Form1::UpdateClock);
+    connect(ClockTimer, &QTimer::timeout, this, &MainWindow::UpdateClock);
     ClockTimer->start(1000);
 
     // Tab order: the two main buttons first, then the list, the selection row, the log.
@@ -260,7 +260,7 @@ void Form1::CreateControls()
     ShowKeyboardFocusFromStart(this);
 }
 
-void Form1::FitDateColumn()
+void MainWindow::FitDateColumn()
 {
     // A decoded date is longer than the design's column; the subject, the widest
     // column, gives up what the date needs, so that the other columns stay in place.
@@ -276,7 +276,7 @@ void Form1::FitDateColumn()
     LV->setColumnWidth(subjectColumn, total - date);
 }
 
-bool Form1::Load(const QString& commandLine)
+bool MainWindow::Load(const QString& commandLine)
 {
     RestoreWindowPosition(this);
     Resizer.ResizeForm(this, ModresizeApp::RecordMode);
@@ -284,19 +284,19 @@ bool Form1::Load(const QString& commandLine)
     ChooseBanner(Image1, Image2);
     TickBar->setMinimum(0);
     TickBar->setValue(0);
-    TickBar->setMaximum(Module1::WatchdogLimit);
+    TickBar->setMaximum(Pop3Session::WatchdogLimit);
     Loaded = true;
     RunCommandLine(commandLine, *Engine, *this);
     return !UnloadDone;
 }
 
-void Form1::UpdateClock()
+void MainWindow::UpdateClock()
 {
     SbarClock->setText(QTime::currentTime().toString(QStringLiteral("HH:mm")));
     SbarDate->setText(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
 }
 
-void Form1::ScrollLogToEnd()
+void MainWindow::ScrollLogToEnd()
 {
     LogScrollPending = false;
     T->verticalScrollBar()->setValue(T->verticalScrollBar()->maximum());
@@ -304,7 +304,7 @@ void Form1::ScrollLogToEnd()
 
 // ---------------------------------------------------------------- buttons
 
-void Form1::BtnClick(int index)
+void MainWindow::BtnClick(int index)
 {
     switch (index) {
     case 0: {
@@ -340,7 +340,7 @@ void Form1::BtnClick(int index)
 
 // ---------------------------------------------------------------- the list
 
-void Form1::CreateListMenu()
+void MainWindow::CreateListMenu()
 {
     MessageListModel* list = Engine->List();
     list->SetRawHeaders(LoadRawHeaders());
@@ -362,7 +362,7 @@ void Form1::CreateListMenu()
     RawHeadersAction = ListMenu->addAction(QStringLiteral("Kopfzeilen wie empfangen anzeigen"));
     RawHeadersAction->setCheckable(true);
     RawHeadersAction->setChecked(list->RawHeaders());
-    connect(RawHeadersAction, &QAction::triggered, this, &Form1::SetRawHeaders);
+    connect(RawHeadersAction, &QAction::triggered, this, &MainWindow::SetRawHeaders);
     LV->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(LV, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { ListMenu->popup(LV->viewport()->mapToGlobal(pos)); });
@@ -370,7 +370,7 @@ void Form1::CreateListMenu()
     FitDateColumn();
 }
 
-void Form1::UpdateSessionActions()
+void MainWindow::UpdateSessionActions()
 {
     // The login button is off exactly while a session is open or being opened. Without
     // one there is nothing to log out of, and reading again needs a login to repeat.
@@ -379,13 +379,13 @@ void Form1::UpdateSessionActions()
     ReReadAction->setEnabled(sessionOpen || !Engine->Pop3Server.isEmpty());
 }
 
-void Form1::EndSession(bool readAgain)
+void MainWindow::EndSession(bool readAgain)
 {
     // The engine refuses with the busy box while a listing or deletion pass runs.
     Engine->Logout(readAgain);
 }
 
-void Form1::HeaderClick(int column)
+void MainWindow::HeaderClick(int column)
 {
     if (Engine->IsListBusy())
         return;
@@ -411,14 +411,14 @@ void Form1::HeaderClick(int column)
     }
 }
 
-void Form1::ForgetSortColumn()
+void MainWindow::ForgetSortColumn()
 {
     LastSortColumn = 0;
     LV->header()->setSortIndicatorShown(false);
     LV->header()->setSortIndicator(-1, Qt::AscendingOrder);
 }
 
-void Form1::SetRawHeaders(bool raw)
+void MainWindow::SetRawHeaders(bool raw)
 {
     MessageListModel* list = Engine->List();
     // A sorted list re-orders when its keys change, and a deletion pass relies on
@@ -433,7 +433,7 @@ void Form1::SetRawHeaders(bool raw)
     FitDateColumn();
 }
 
-void Form1::ChangeSelection(qint16 mode)
+void MainWindow::ChangeSelection(qint16 mode)
 {
     MessageListModel* list = Engine->List();
     list->AnnounceRows(); // the operation covers every row read so far
@@ -471,7 +471,7 @@ void Form1::ChangeSelection(qint16 mode)
     }
 }
 
-void Form1::ToggleMarksOfSelection()
+void MainWindow::ToggleMarksOfSelection()
 {
     Engine->List()->AnnounceRows();
     QList<int> positions;
@@ -480,7 +480,7 @@ void Form1::ToggleMarksOfSelection()
     Engine->List()->ToggleChecked(positions);
 }
 
-bool Form1::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == LV && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -497,24 +497,24 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 
 // ---------------------------------------------------------------- SessionView
 
-void Form1::SetStatusText(const QString& text)
+void MainWindow::SetStatusText(const QString& text)
 {
     // A new status ends a phase of the session: the list count shown with it is final.
     ApplyListCaption();
     SbarText->setText(text);
 }
 
-QString Form1::WindowCaption() const
+QString MainWindow::WindowCaption() const
 {
     return windowTitle();
 }
 
-void Form1::SetWindowCaption(const QString& caption)
+void MainWindow::SetWindowCaption(const QString& caption)
 {
     setWindowTitle(caption);
 }
 
-void Form1::SetListCaption(const QString& caption)
+void MainWindow::SetListCaption(const QString& caption)
 {
     // The caption changes with every message read. Repainting the frame repaints the
     // list inside it, so the count is brought up to date at most ten times a second.
@@ -525,7 +525,7 @@ void Form1::SetListCaption(const QString& caption)
     }
 }
 
-void Form1::ApplyListCaption()
+void MainWindow::ApplyListCaption()
 {
     if (PendingListCaption.isNull())
         return;
@@ -533,21 +533,22 @@ void Form1::ApplyListCaption()
     PendingListCaption = QString();
 }
 
-void Form1::SetButtonEnabled(int index, bool enabled)
+void MainWindow::SetButtonEnabled(SessionButton button, bool enabled)
 {
+    const int index = button == SessionButton::Login ? 0 : 1;
     const auto it = Btn.find(index);
     if (it != Btn.end())
         it->second->setEnabled(enabled);
-    if (index == 0)
+    if (button == SessionButton::Login)
         UpdateSessionActions();
 }
 
-void Form1::SetTickBarValue(double value)
+void MainWindow::SetTickBarValue(double value)
 {
     TickBar->setValue(int(value));
 }
 
-int Form1::SelectedRow() const
+int MainWindow::SelectedRow() const
 {
     const QModelIndex current = LV->currentIndex();
     if (current.isValid() && LV->selectionModel()->isRowSelected(current.row(), {}))
@@ -556,12 +557,12 @@ int Form1::SelectedRow() const
     return rows.isEmpty() ? 0 : rows.first().row() + 1;
 }
 
-BodyForm* Form1::PreviewWindow() const
+BodyForm* MainWindow::PreviewWindow() const
 {
     return BodyWindow.data();
 }
 
-void Form1::ShowPreview(const QString& text, const QString& caption)
+void MainWindow::ShowPreview(const QString& text, const QString& caption)
 {
     const bool fresh = !BodyWindow;
     if (fresh)
@@ -576,51 +577,51 @@ void Form1::ShowPreview(const QString& text, const QString& caption)
 
 // ---------------------------------------------------------------- boxes
 
-void Form1::ShowInfo(const QString& text)
+void MainWindow::ShowInfo(const QString& text)
 {
     MessageBoxes::ShowInformation(this, text);
 }
 
-void Form1::ShowError(const QString& text)
+void MainWindow::ShowError(const QString& text)
 {
     MessageBoxes::ShowError(this, text);
 }
 
-bool Form1::AskYesNo(const QString& text)
+bool MainWindow::AskYesNo(const QString& text)
 {
     return MessageBoxes::AskYesNo(this, text, QMessageBox::Question);
 }
 
-bool Form1::AskTrustCertificate(const CertificateCheck& check)
+bool MainWindow::AskTrustCertificate(const CertificateCheck& check)
 {
     return CertificateForm::AskTrust(this, check);
 }
 
-void Form1::SetEncryption(const QString& description)
+void MainWindow::SetEncryption(const QString& description)
 {
     SbarLock->setVisible(!description.isEmpty());
     SbarLock->setToolTip(QStringLiteral("Verschlüsselte Verbindung: ") + description);
     SbarLock->setAccessibleName(description.isEmpty() ? QString() : QStringLiteral("Verschlüsselt"));
 }
 
-bool Form1::AskYesNoInformation(const QString& text)
+bool MainWindow::AskYesNoInformation(const QString& text)
 {
     return MessageBoxes::AskYesNo(this, text, QMessageBox::Information);
 }
 
-void Form1::ShowOnlineHelp()
+void MainWindow::ShowOnlineHelp()
 {
     WindowServices::ShowHelp(this);
 }
 
-void Form1::CloseMainWindowAndQuit()
+void MainWindow::CloseMainWindowAndQuit()
 {
     UnloadSteps();
 }
 
 // ---------------------------------------------------------------- window events
 
-void Form1::resizeEvent(QResizeEvent* event)
+void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // The status bar always spans the bottom edge.
@@ -629,7 +630,7 @@ void Form1::resizeEvent(QResizeEvent* event)
         Resizer.ResizeForm(this, ModresizeApp::ApplyMode);
 }
 
-void Form1::changeEvent(QEvent* event)
+void MainWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     // Coming back from minimized: the size may have changed meanwhile.
@@ -637,13 +638,13 @@ void Form1::changeEvent(QEvent* event)
         Resizer.ResizeForm(this, ModresizeApp::ApplyMode);
 }
 
-void Form1::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     UnloadSteps();
     event->accept();
 }
 
-void Form1::UnloadSteps()
+void MainWindow::UnloadSteps()
 {
     if (UnloadDone)
         return;

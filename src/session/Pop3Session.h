@@ -28,7 +28,7 @@ inline bool IsOkReply(const QString& reply)
 // The POP3 engine: one session with one server at a time, driven by the server's
 // replies. Every command is paired with the step that waits for its reply; each
 // reply moves the step machine on and sends the next command. One object per program.
-class Module1 : public QObject
+class Pop3Session : public QObject
 {
     Q_OBJECT
 
@@ -70,8 +70,8 @@ public:
     static constexpr QRgb ColorNote = 0x000000;
 
     // `net` is not owned; it must outlive the engine.
-    explicit Module1(NetConnection* net, QObject* parent = nullptr);
-    ~Module1() override;
+    explicit Pop3Session(NetConnection* net, QObject* parent = nullptr);
+    ~Pop3Session() override;
 
     void SetView(SessionView* view);
     void SetPrompter(Prompter* prompter);
@@ -148,7 +148,7 @@ private:
         qint32 Step;
         QStringView Failure;
         QStringView Note;
-        void (Module1::*Next)();
+        void (Pop3Session::*Next)();
     };
     static const StatusStep StatusSteps[];
 
