@@ -12,6 +12,7 @@
 #include "ScriptedNet.h"
 #include "DovecotServer.h"
 #include "Pop3Session.h"
+#include "SessionLogin.h"
 #include "NetConnection.h"
 #include "RecordingView.h"
 
@@ -249,8 +250,8 @@ long RssKb()
 // window's events (its painting, clicks) while the rows came in.
 double TimeEngine(Pop3Session& engine, RecordingPrompter& prompter, bool fast, int expected, double* longestPauseMs)
 {
-    engine.FastReading = fast;
-    const bool encrypted = engine.Security != ConnectionSecurity::None;
+    EditLogin(engine, [&](LoginData& l) { l.FastReading = fast; });
+    const bool encrypted = engine.Login().Security != ConnectionSecurity::None;
     prompter.Errors.clear();
     QElapsedTimer sinceTick;
     qint64 longest = 0;
@@ -265,7 +266,7 @@ double TimeEngine(Pop3Session& engine, RecordingPrompter& prompter, bool fast, i
     sinceTick.start();
     probe.start(5);
     engine.StartSession();
-    while (!engine.ListComplete)
+    while (!engine.ListComplete())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = t.nsecsElapsed() / 1e9;
     probe.stop();
@@ -364,10 +365,10 @@ int main(int argc, char** argv)
     Pop3Session engine(&net);
     engine.SetPrompter(&prompter);
     engine.SetPipelineWindow(window);
-    engine.Pop3Server = server.Host();
-    engine.Pop3Port = port;
-    engine.MailboxName = server.User();
-    engine.MailboxPassword = server.Password();
+    EditLogin(engine, [&](LoginData& l) { l.Server = server.Host(); });
+    EditLogin(engine, [&](LoginData& l) { l.Port = port; });
+    EditLogin(engine, [&](LoginData& l) { l.Mailbox = server.User(); });
+    EditLogin(engine, [&](LoginData& l) { l.Password = server.Password(); });
     const long rssBefore = RssKb();
 
     QMap<QString, QList<double>> times;
@@ -399,11 +400,11 @@ int main(int argc, char** argv)
                 }
             } else {
                 const bool tls = client == u"engine-tls";
-                engine.Security = tls ? ConnectionSecurity::SslTls : ConnectionSecurity::None;
-                engine.Pop3Port = tls ? server.TlsPort() : port;
+                EditLogin(engine, [&](LoginData& l) { l.Security = tls ? ConnectionSecurity::SslTls : ConnectionSecurity::None; });
+                EditLogin(engine, [&](LoginData& l) { l.Port = tls ? server.TlsPort() : port; });
                 seconds = TimeEngine(engine, prompter, client == u"engine-pipe", count, &longestPause[client]);
-                engine.Security = ConnectionSecurity::None;
-                engine.Pop3Port = port;
+                EditLogin(engine, [&](LoginData& l) { l.Security = ConnectionSecurity::None; });
+                EditLogin(engine, [&](LoginData& l) { l.Port = port; });
                 if (seconds < 0)
                     return 1;
             }
@@ -455,17 +456,17 @@ int main(int argc, char** argv)
         printf("\ndelete %d of %d marked messages and read again:\n", deleteCount, count);
         const int step = count / deleteCount;
         for (bool fast : {false, true}) {
-            engine.FastReading = true;
+            EditLogin(engine, [&](LoginData& l) { l.FastReading = true; });
             engine.StartSession();
-            while (!engine.ListComplete)
+            while (!engine.ListComplete())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            engine.FastReading = fast;
+            EditLogin(engine, [&](LoginData& l) { l.FastReading = fast; });
             for (int k = 1; k <= deleteCount; ++k)
                 engine.List()->SetChecked(k * step, true);
             QElapsedTimer t;
             t.start();
             engine.DeleteMarked();
-            while (!engine.ListComplete)
+            while (!engine.ListComplete())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const double seconds = t.nsecsElapsed() / 1e9;
             if (engine.List()->RowCount() != count - deleteCount || !prompter.Errors.isEmpty()) {

@@ -16,6 +16,7 @@
 #include "MainWindow.h"
 #include "MessageListModel.h"
 #include "Pop3Session.h"
+#include "SessionLogin.h"
 #include "ScriptedNet.h"
 #include "Settings.h"
 
@@ -250,7 +251,8 @@ void FillThroughModel(MainWindow& form, int rows, bool encoded)
                                   + "\r\nDate: " + m.Date + "\r\n";
         list->SetHeader(n, ParseHeaderFields(QString::fromLatin1(header)));
     }
-    form.Engine->ListComplete = true;
+    // No session read these rows; ending the (absent) one lets the window act on them.
+    form.Engine->AbortSession(QString());
 }
 
 // The scripted server's mailbox; `sizes` receives the size each message is meant to
@@ -287,10 +289,10 @@ double FillThroughListing(MainWindow& form, FakePop3Server& server, const QList<
                                  + "\r\n"};
     });
     Pop3Session* e = form.Engine;
-    e->Pop3Server = QStringLiteral("127.0.0.1");
-    e->Pop3Port = server.Port();
-    e->MailboxName = QStringLiteral("anna");
-    e->MailboxPassword = QStringLiteral("pw");
+    EditLogin(*e, [&](LoginData& l) { l.Server = QStringLiteral("127.0.0.1"); });
+    EditLogin(*e, [&](LoginData& l) { l.Port = server.Port(); });
+    EditLogin(*e, [&](LoginData& l) { l.Mailbox = QStringLiteral("anna"); });
+    EditLogin(*e, [&](LoginData& l) { l.Password = QStringLiteral("pw"); });
 
     QTimer wake;
     wake.start(50);
@@ -306,7 +308,7 @@ double FillThroughListing(MainWindow& form, FakePop3Server& server, const QList<
     QElapsedTimer t;
     t.start();
     e->StartSession();
-    while (!(e->ListComplete && !e->AwaitingReply())) {
+    while (!(e->ListComplete() && !e->AwaitingReply())) {
         if (t.elapsed() > 30 * 60 * 1000)
             return -1;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -19,6 +19,7 @@
 
 #include "MessageListModel.h"
 #include "Pop3Session.h"
+#include "SessionLogin.h"
 #include "ReplyReader.h"
 #include "ScriptedNet.h"
 #include "SessionView.h"
@@ -175,10 +176,10 @@ public:
     {
         Engine.SetView(&View);
         Engine.SetPrompter(&Prompt);
-        Engine.Pop3Server = QStringLiteral("127.0.0.1");
-        Engine.Pop3Port = process.Port;
-        Engine.MailboxName = QStringLiteral("anna");
-        Engine.MailboxPassword = QStringLiteral("pw");
+        EditLogin(Engine, [&](LoginData& l) { l.Server = QStringLiteral("127.0.0.1"); });
+        EditLogin(Engine, [&](LoginData& l) { l.Port = process.Port; });
+        EditLogin(Engine, [&](LoginData& l) { l.Mailbox = QStringLiteral("anna"); });
+        EditLogin(Engine, [&](LoginData& l) { l.Password = QStringLiteral("pw"); });
     }
     ~Harness()
     {

@@ -4,6 +4,7 @@
 #include "ScriptedNet.h"
 #include "CommandLine.h"
 #include "Pop3Session.h"
+#include "SessionLogin.h"
 #include "ServerPort.h"
 #include "NetConnection.h"
 
@@ -133,29 +134,29 @@ void TestCli::runCommandLine()
     OnlineNet net;
     Pop3Session engine(&net);
     RecordingHost host;
-    RunCommandLine(arguments, engine, host);
+    const CommandLineOutcome result = RunCommandLine(arguments, engine, host);
 
-    QCOMPARE(engine.HangUpRequested, outcome == Outcome::HangUp);
+    QCOMPARE(result == CommandLineOutcome::HangUp, outcome == Outcome::HangUp);
     QCOMPARE(host.Closed, outcome == Outcome::HangUp ? 1 : 0);
-    QCOMPARE(engine.StartedFromCommandLine, outcome == Outcome::Session);
-    QCOMPARE(engine.Step, outcome == Outcome::Session ? qint32(Pop3Session::StepWaitGreeting)
+    QCOMPARE(result == CommandLineOutcome::Session, outcome == Outcome::Session);
+    QCOMPARE(engine.CurrentStep(), outcome == Outcome::Session ? qint32(Pop3Session::StepWaitGreeting)
                                                       : qint32(Pop3Session::StepIdle));
     QCOMPARE(host.Questions, outcome == Outcome::Error ? QStringList{ErrorBoxText(message)} : QStringList{});
     QCOMPARE(host.HelpShown, 0);
 
     if (outcome == Outcome::Session) {
-        QCOMPARE(engine.Pop3Server, QStringLiteral("127.0.0.1"));
-        QCOMPARE(engine.Pop3Port, qint32(listener.serverPort()));
-        QCOMPARE(engine.MailboxName, mailbox);
-        QCOMPARE(engine.MailboxPassword, password);
+        QCOMPARE(engine.Login().Server, QStringLiteral("127.0.0.1"));
+        QCOMPARE(engine.Login().Port, qint32(listener.serverPort()));
+        QCOMPARE(engine.Login().Mailbox, mailbox);
+        QCOMPARE(engine.Login().Password, password);
         // The engine really dialled the port it was given.
         QVERIFY(listener.waitForNewConnection(5000));
     } else {
         // Nothing of the login data is touched when no session starts.
-        QVERIFY(engine.Pop3Server.isEmpty());
-        QCOMPARE(engine.Pop3Port, 0);
-        QVERIFY(engine.MailboxName.isEmpty());
-        QVERIFY(engine.MailboxPassword.isEmpty());
+        QVERIFY(engine.Login().Server.isEmpty());
+        QCOMPARE(engine.Login().Port, 0);
+        QVERIFY(engine.Login().Mailbox.isEmpty());
+        QVERIFY(engine.Login().Password.isEmpty());
     }
 }
 
@@ -190,13 +191,13 @@ void TestCli::fastReadingWord()
     arguments.replace(QStringLiteral("%P"), QString::number(listener.serverPort()));
     OnlineNet net;
     Pop3Session engine(&net);
-    engine.FastReading = !fast;
+    EditLogin(engine, [&](LoginData& l) { l.FastReading = !fast; });
     RecordingHost host;
     RunCommandLine(arguments, engine, host);
-    QCOMPARE(engine.Step, qint32(Pop3Session::StepWaitGreeting));
-    QCOMPARE(engine.FastReading, fast);
-    QCOMPARE(engine.MailboxPassword, password);
-    QCOMPARE(engine.Security, security);
+    QCOMPARE(engine.CurrentStep(), qint32(Pop3Session::StepWaitGreeting));
+    QCOMPARE(engine.Login().FastReading, fast);
+    QCOMPARE(engine.Login().Password, password);
+    QCOMPARE(engine.Login().Security, security);
 }
 
 // The kind of connection and the port a command line leads to. "%P" is the port of
@@ -253,15 +254,15 @@ void TestCli::securityWord()
     RunCommandLine(words.join(u' '), engine, host);
     if (!accepted) {
         QCOMPARE(host.Questions, QStringList{ErrorBoxText(BadSecurityWord)});
-        QCOMPARE(engine.Step, qint32(Pop3Session::StepIdle));
-        QVERIFY(engine.Pop3Server.isEmpty());
+        QCOMPARE(engine.CurrentStep(), qint32(Pop3Session::StepIdle));
+        QVERIFY(engine.Login().Server.isEmpty());
         return;
     }
     QCOMPARE(found, security);
     QVERIFY(host.Questions.isEmpty());
-    QCOMPARE(engine.Security, security);
-    QCOMPARE(engine.Pop3Port, qint32(port));
-    QCOMPARE(engine.StartedFromCommandLine, true);
+    QCOMPARE(engine.Login().Security, security);
+    QCOMPARE(engine.Login().Port, qint32(port));
+    QCOMPARE(engine.CurrentStep(), Pop3Session::StepWaitGreeting);
     if (port == listener.serverPort())
         QVERIFY(listener.waitForNewConnection(5000));
 }
@@ -288,7 +289,7 @@ void TestCli::errorBoxOffersHelp()
     QCOMPARE(host.Questions, QStringList{ErrorBoxText(NotEnough)});
     QCOMPARE(host.HelpShown, helpShown);
     QCOMPARE(host.Closed, 0);
-    QCOMPARE(engine.Step, qint32(Pop3Session::StepIdle));
+    QCOMPARE(engine.CurrentStep(), qint32(Pop3Session::StepIdle));
 }
 
 void TestCli::joinArguments()

@@ -174,9 +174,9 @@ void TestCommandLineWindow::hangUpMode()
     QTest::qWait(30); // a show queued during load would land now
 
     QVERIFY(form.Unloaded());
-    QVERIFY(form.Engine->HangUpRequested);
-    QVERIFY(!form.Engine->StartedFromCommandLine);
-    QCOMPARE(form.Engine->Step, qint32(Pop3Session::StepIdle));
+    QVERIFY(form.HangUpRequested());
+    QVERIFY(!form.SessionFromCommandLine());
+    QCOMPARE(form.Engine->CurrentStep(), qint32(Pop3Session::StepIdle));
     QCOMPARE(shows.Shows, 0);
     QVERIFY(!form.isVisible());
     QCOMPARE(net.HangUps, hangUps);
@@ -227,8 +227,8 @@ void TestCommandLineWindow::errorBoxThenNormalWindow()
     QVERIFY(!seen.WindowVisible); // the box comes while the window is still loading
     QVERIFY(opener.Opened.isEmpty());
     QVERIFY(!form.Unloaded());
-    QVERIFY(!form.Engine->StartedFromCommandLine);
-    QCOMPARE(form.Engine->Step, qint32(Pop3Session::StepIdle));
+    QVERIFY(!form.SessionFromCommandLine());
+    QCOMPARE(form.Engine->CurrentStep(), qint32(Pop3Session::StepIdle));
 
     // The program carries on: the window comes up and the login works as usual.
     form.show();
@@ -326,14 +326,14 @@ void TestCommandLineWindow::sessionFromArguments()
     MainWindow form(&net);
     ModalDriver boxes;
     QVERIFY(form.Load(commandLine.arg(server.Port())));
-    QVERIFY(form.Engine->StartedFromCommandLine);
-    QCOMPARE(form.Engine->Pop3Port, qint32(server.Port()));
+    QVERIFY(form.SessionFromCommandLine());
+    QCOMPARE(form.Engine->Login().Port, qint32(server.Port()));
     QCOMPARE(form.windowTitle(), "Mailvane - 127.0.0.1 für ANNA");
     QVERIFY(!form.Btn[0]->isEnabled());
 
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QVERIFY(QTest::qWaitFor([&] { return form.Engine->ListComplete && !form.Engine->AwaitingReply(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return form.Engine->ListComplete() && !form.Engine->AwaitingReply(); }, 5000));
     QCOMPARE(server.Commands().mid(0, 2), QStringList({"USER anna", "PASS geheim"}));
     QCOMPARE(form.Engine->List()->RowCount(), 6);
     QCOMPARE(form.Engine->List()->CellText(6, 3), "Nr. 6");
@@ -392,9 +392,9 @@ void TestCommandLineWindow::certificateFromCommandLine()
         QTest::mouseClick(trust ? dialog->TrustButton : dialog->CancelButton, Qt::LeftButton);
     });
     QVERIFY(form.Load(QStringLiteral("127.0.0.1:%1 anna geheim /tls").arg(server.Port())));
-    QCOMPARE(form.Engine->Security, ConnectionSecurity::SslTls);
+    QCOMPARE(form.Engine->Login().Security, ConnectionSecurity::SslTls);
     QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 5000));
-    QVERIFY(QTest::qWaitFor([&] { return form.Engine->ListComplete && !form.Engine->AwaitingReply(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return form.Engine->ListComplete() && !form.Engine->AwaitingReply(); }, 5000));
     QVERIFY(!userSentBeforeAnswer);
     QCOMPARE(boxes.Unexpected, QStringList());
     QCOMPARE(server.Commands().contains("USER anna"), trust);

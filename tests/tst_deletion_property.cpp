@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "ModalDriver.h"
 #include "Pop3Session.h"
+#include "SessionLogin.h"
 #include "ScriptedNet.h"
 
 #include <QHeaderView>
@@ -79,7 +80,7 @@ private Q_SLOTS:
 private:
     bool WaitIdle(MainWindow& form) const
     {
-        return WaitFor([&] { return form.Engine->ListComplete && !form.Engine->AwaitingReply(); }, 10000);
+        return WaitFor([&] { return form.Engine->ListComplete() && !form.Engine->AwaitingReply(); }, 10000);
     }
     void Trial(MainWindow& form, FakePop3Server& server, quint32 seed);
 };
@@ -103,10 +104,10 @@ void TestDeletionProperty::deletesExactlyTheCheckedRows()
     form.Load(QString());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.Engine->Pop3Server = QStringLiteral("127.0.0.1");
-    form.Engine->Pop3Port = server.Port();
-    form.Engine->MailboxName = QStringLiteral("anna");
-    form.Engine->MailboxPassword = QStringLiteral("pw");
+    EditLogin(*form.Engine, [&](LoginData& l) { l.Server = QStringLiteral("127.0.0.1"); });
+    EditLogin(*form.Engine, [&](LoginData& l) { l.Port = server.Port(); });
+    EditLogin(*form.Engine, [&](LoginData& l) { l.Mailbox = QStringLiteral("anna"); });
+    EditLogin(*form.Engine, [&](LoginData& l) { l.Password = QStringLiteral("pw"); });
     for (quint32 seed = firstSeed; seed < firstSeed + quint32(trials); ++seed) {
         Trial(form, server, seed);
         if (QTest::currentTestFailed()) {

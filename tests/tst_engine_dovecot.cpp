@@ -3,6 +3,7 @@
 #include "ScriptedNet.h"
 #include "DovecotServer.h"
 #include "Pop3Session.h"
+#include "SessionLogin.h"
 #include "NetConnection.h"
 #include "RecordingView.h"
 
@@ -86,13 +87,13 @@ void TestEngineDovecot::wholeSession()
     Pop3Session engine(&net);
     engine.SetView(&view);
     engine.SetPrompter(&prompter);
-    engine.Pop3Server = server.Host();
-    engine.Pop3Port = security == ConnectionSecurity::SslTls ? server.TlsPort() : server.Port();
-    engine.Security = security;
-    engine.MailboxName = server.User();
-    engine.MailboxPassword = server.Password();
+    EditLogin(engine, [&](LoginData& l) { l.Server = server.Host(); });
+    EditLogin(engine, [&](LoginData& l) { l.Port = security == ConnectionSecurity::SslTls ? server.TlsPort() : server.Port(); });
+    EditLogin(engine, [&](LoginData& l) { l.Security = security; });
+    EditLogin(engine, [&](LoginData& l) { l.Mailbox = server.User(); });
+    EditLogin(engine, [&](LoginData& l) { l.Password = server.Password(); });
     const auto waitIdle = [&] {
-        return QTest::qWaitFor([&] { return engine.ListComplete && !engine.AwaitingReply(); }, 30000);
+        return QTest::qWaitFor([&] { return engine.ListComplete() && !engine.AwaitingReply(); }, 30000);
     };
 
     engine.StartSession();
@@ -150,7 +151,7 @@ void TestEngineDovecot::wholeSession()
     list->SetChecked(known, true);
     list->SetChecked(30, true);
     engine.DeleteMarked();
-    QVERIFY(QTest::qWaitFor([&] { return !engine.ListComplete; }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return !engine.ListComplete(); }, 1000));
     QVERIFY(waitIdle());
     QVERIFY2(prompter.Errors.isEmpty(), qPrintable(prompter.Errors.join('|')));
     QCOMPARE(list->RowCount(), 28);
@@ -200,15 +201,15 @@ void TestEngineDovecot::fastReadingMatchesLockStep()
         side.engine = std::make_unique<Pop3Session>(&side.net);
         side.engine->SetView(&side.view);
         side.engine->SetPrompter(&side.prompter);
-        side.engine->Pop3Server = side.server.Host();
-        side.engine->Pop3Port = side.server.Port();
-        side.engine->MailboxName = side.server.User();
-        side.engine->MailboxPassword = side.server.Password();
-        side.engine->FastReading = i == 1;
+        EditLogin(*side.engine, [&](LoginData& l) { l.Server = side.server.Host(); });
+        EditLogin(*side.engine, [&](LoginData& l) { l.Port = side.server.Port(); });
+        EditLogin(*side.engine, [&](LoginData& l) { l.Mailbox = side.server.User(); });
+        EditLogin(*side.engine, [&](LoginData& l) { l.Password = side.server.Password(); });
+        EditLogin(*side.engine, [&](LoginData& l) { l.FastReading = i == 1; });
         side.view.Engine = side.engine.get();
     }
     const auto waitIdle = [](Pop3Session& engine) {
-        return QTest::qWaitFor([&] { return engine.ListComplete && !engine.AwaitingReply(); }, 30000);
+        return QTest::qWaitFor([&] { return engine.ListComplete() && !engine.AwaitingReply(); }, 30000);
     };
     const auto rows = [](const Pop3Session& engine) {
         QList<QStringList> all;

@@ -4,6 +4,7 @@
 
 #include "FakePop3Server.h"
 #include "Pop3Session.h"
+#include "SessionLogin.h"
 #include "RecordingView.h"
 #include "ScriptedNet.h"
 #include "TestCertificates.h"
@@ -56,10 +57,10 @@ struct Rig
         engine.SetView(&view);
         engine.SetPrompter(&prompter);
         engine.SetTrustStore(&trust);
-        engine.Pop3Server = QStringLiteral("localhost");
-        engine.Pop3Port = server.Port();
-        engine.MailboxName = QStringLiteral("anna");
-        engine.MailboxPassword = Password;
+        EditLogin(engine, [&](LoginData& l) { l.Server = QStringLiteral("localhost"); });
+        EditLogin(engine, [&](LoginData& l) { l.Port = server.Port(); });
+        EditLogin(engine, [&](LoginData& l) { l.Mailbox = QStringLiteral("anna"); });
+        EditLogin(engine, [&](LoginData& l) { l.Password = Password; });
     }
     void Serve(Mode mode, TestCertificates::Kind kind)
     {
@@ -67,9 +68,9 @@ struct Rig
     }
     bool Read(ConnectionSecurity security)
     {
-        engine.Security = security;
+        EditLogin(engine, [&](LoginData& l) { l.Security = security; });
         engine.StartSession();
-        return QTest::qWaitFor([&] { return engine.ListComplete && !engine.AwaitingReply(); }, 10000);
+        return QTest::qWaitFor([&] { return engine.ListComplete() && !engine.AwaitingReply(); }, 10000);
     }
     QString Log() const { return engine.Log()->toPlainText(); }
     bool LoginSent() const
@@ -158,7 +159,7 @@ void TestEngineTls::encryptedSession()
     QFETCH(bool, fast);
 
     Rig rig(Certificates);
-    rig.engine.FastReading = fast;
+    EditLogin(rig.engine, [&](LoginData& l) { l.FastReading = fast; });
     rig.Serve(mode, certificate);
     rig.prompter.TrustAnswer = true;
     QVERIFY(rig.Read(security));

@@ -88,7 +88,7 @@ void TestFaultsDovecot::cutDuringDeletion()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     Pop3Session* engine = form.Engine;
     MessageListModel* list = engine->List();
-    const auto idle = [&] { return engine->ListComplete && !engine->AwaitingReply(); };
+    const auto idle = [&] { return engine->ListComplete() && !engine->AwaitingReply(); };
     ModalDriver boxes;
     // Logs in through the dialog, as a user would; plain POP3, since the proxy has to
     // read the commands to know where to cut.

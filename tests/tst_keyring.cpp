@@ -42,9 +42,7 @@ QByteArray SettingsFileBytes()
 
 void SaveLogin(const QString& password)
 {
-    ScriptedNet net;
-    Pop3Session engine(&net);
-    SaveLoginSettings(engine, {QStringLiteral("pop.example.com:995"), QStringLiteral("anna"), password});
+    SaveLoginSettings({QStringLiteral("pop.example.com:995"), QStringLiteral("anna"), password});
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "LoginForm.h"
 #include "ModalDriver.h"
 #include "Pop3Session.h"
+#include "SessionLogin.h"
 #include "NetConnection.h"
 #include "Settings.h"
 #include "Twips.h"
@@ -59,16 +60,16 @@ struct Window
     {
         server.SetMessages(messages);
         Pop3Session* e = form.Engine;
-        e->Pop3Server = "127.0.0.1";
-        e->Pop3Port = server.Port();
-        e->MailboxName = "anna";
-        e->MailboxPassword = "pw";
+        EditLogin(*e, [&](LoginData& l) { l.Server = "127.0.0.1"; });
+        EditLogin(*e, [&](LoginData& l) { l.Port = server.Port(); });
+        EditLogin(*e, [&](LoginData& l) { l.Mailbox = "anna"; });
+        EditLogin(*e, [&](LoginData& l) { l.Password = "pw"; });
         e->StartSession();
         return WaitIdle();
     }
     bool WaitIdle(int ms = 5000)
     {
-        return QTest::qWaitFor([&] { return form.Engine->ListComplete && !form.Engine->AwaitingReply(); }, ms);
+        return QTest::qWaitFor([&] { return form.Engine->ListComplete() && !form.Engine->AwaitingReply(); }, ms);
     }
     QStringList Numbers() const
     {
@@ -195,7 +196,7 @@ void TestMainWindow::loginDialogFlow()
         QCOMPARE(dialog.focusWidget(), dialog.Btn[0]);
         QTest::keyClick(dialog.PasswortTB, Qt::Key_Escape);
         QVERIFY(dialog.isVisible());
-        QCOMPARE(w.form.Engine->Step, qint32(Pop3Session::StepIdle));
+        QCOMPARE(w.form.Engine->CurrentStep(), qint32(Pop3Session::StepIdle));
 
         // Zusatzinfo leaves the entries as typed.
         ModalDriver boxes;
@@ -269,8 +270,8 @@ void TestMainWindow::loginDialogPortToUse()
     boxes.Answer("OK"); // "Keine Verbindung ins Internet!"
     QTest::mouseClick(dialog.Btn[0], Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 2000));
-    QCOMPARE(form.Engine->Pop3Port, port);
-    QCOMPARE(Security::DisplayName(form.Engine->Security), choice);
+    QCOMPARE(form.Engine->Login().Port, port);
+    QCOMPARE(Security::DisplayName(form.Engine->Login().Security), choice);
 }
 
 void TestMainWindow::loginDialogFitsItsSize()
@@ -395,7 +396,7 @@ void TestMainWindow::loginDialogFastReading()
         QTest::mouseClick(dialog.Btn[0], Qt::LeftButton);
     }
     QVERIFY(w.WaitIdle());
-    QVERIFY(w.form.Engine->FastReading);
+    QVERIFY(w.form.Engine->Login().FastReading);
     QCOMPARE(w.server.Commands().mid(2, 2), QStringList({"CAPA", "LIST"}));
     QCOMPARE(w.Numbers(), QStringList({"1", "2"}));
     QCOMPARE(QSettings("Orbeck Software", "Mailvane").value("FAST").toString(), "1");
@@ -497,8 +498,8 @@ void TestMainWindow::busyBoxBeforeListComplete()
     // While a listing runs: a double-click only shows the box and sends nothing.
     w.server.Greeting.clear();
     w.server.SetMessages({Message(1, 10)});
-    w.form.Engine->Pop3Server = "127.0.0.1";
-    w.form.Engine->Pop3Port = w.server.Port();
+    EditLogin(*w.form.Engine, [&](LoginData& l) { l.Server = "127.0.0.1"; });
+    EditLogin(*w.form.Engine, [&](LoginData& l) { l.Port = w.server.Port(); });
     w.form.Engine->StartSession();
     boxes.Answer("OK");
     QTest::mouseDClick(w.form.LV->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
@@ -810,10 +811,10 @@ void TestMainWindow::readableMailboxThroughDovecot()
     QVERIFY2(server.Mailbox().Write(GenerateReadableMessages(), &error), qPrintable(error));
     Window w;
     Pop3Session* e = w.form.Engine;
-    e->Pop3Server = server.Host();
-    e->Pop3Port = server.Port();
-    e->MailboxName = server.User();
-    e->MailboxPassword = server.Password();
+    EditLogin(*e, [&](LoginData& l) { l.Server = server.Host(); });
+    EditLogin(*e, [&](LoginData& l) { l.Port = server.Port(); });
+    EditLogin(*e, [&](LoginData& l) { l.Mailbox = server.User(); });
+    EditLogin(*e, [&](LoginData& l) { l.Password = server.Password(); });
     e->StartSession();
     QVERIFY(w.WaitIdle(15000));
     QCOMPARE(e->List()->RowCount(), 5);
@@ -1016,7 +1017,7 @@ void TestMainWindow::wholeRoundAgainstDovecot()
         QTest::mouseClick(dialog->TrustButton, Qt::LeftButton);
     });
     QTest::mouseClick(w.form.Btn[0], Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return w.form.Engine->List()->RowCount() == 12 && w.form.Engine->ListComplete; },
+    QVERIFY(QTest::qWaitFor([&] { return w.form.Engine->List()->RowCount() == 12 && w.form.Engine->ListComplete(); },
                             15000));
     QVERIFY2(shownCertificate.contains(QString("Das Zertifikat des Servers 127.0.0.1 (Port %1) konnte nicht "
                                                "bestätigt werden.").arg(server.TlsPort())),
@@ -1046,7 +1047,7 @@ void TestMainWindow::wholeRoundAgainstDovecot()
 
     boxes.Answer("Ja");
     QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return list->RowCount() == 10 && w.form.Engine->ListComplete; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return list->RowCount() == 10 && w.form.Engine->ListComplete(); }, 15000));
     QVERIFY2(boxes.Unexpected.isEmpty(), qPrintable(boxes.Unexpected.join('|')));
     for (int pos = 1; pos <= 10; ++pos) {
         const QString row = list->CellText(pos, 3) + "|" + list->CellText(pos, 5);

@@ -3,6 +3,7 @@
 #include "ScriptedNet.h"
 #include "FakePop3Server.h"
 #include "Pop3Session.h"
+#include "SessionLogin.h"
 #include "TextUtil.h"
 #include "NetConnection.h"
 #include "RecordingView.h"
@@ -41,10 +42,10 @@ struct Rig
         engine.SetView(&view);
         engine.SetPrompter(&prompter);
         engine.SetTickInterval(1000);
-        engine.Pop3Server = QStringLiteral("127.0.0.1");
-        engine.Pop3Port = server.Port();
-        engine.MailboxName = QStringLiteral("anna");
-        engine.MailboxPassword = QStringLiteral("Geheim!7");
+        EditLogin(engine, [&](LoginData& l) { l.Server = QStringLiteral("127.0.0.1"); });
+        EditLogin(engine, [&](LoginData& l) { l.Port = server.Port(); });
+        EditLogin(engine, [&](LoginData& l) { l.Mailbox = QStringLiteral("anna"); });
+        EditLogin(engine, [&](LoginData& l) { l.Password = QStringLiteral("Geheim!7"); });
     }
     bool ReadMailbox()
     {
@@ -54,7 +55,7 @@ struct Rig
     // Until the engine waits for the user again: list complete or session aborted.
     bool WaitIdle(int ms = 5000)
     {
-        return QTest::qWaitFor([&] { return engine.ListComplete && !engine.AwaitingReply(); }, ms);
+        return QTest::qWaitFor([&] { return engine.ListComplete() && !engine.AwaitingReply(); }, ms);
     }
     QString Log() const { return engine.Log()->toPlainText(); }
     QString Cell(int pos, int cell) const { return engine.List()->CellText(pos, cell); }
@@ -94,7 +95,7 @@ private Q_SLOTS:
     void splitReplies();
     void failingSteps_data();
     void failingSteps();
-    void unknownStepAndIdleData();
+    void idleDataOnlyLogged();
     void deletion_data();
     void deletion();
     void deletionErrors();
@@ -202,7 +203,7 @@ void TestSession::twoMessageRun()
     QCOMPARE(rig.view.StatusHistory.first(), " Anmeldung an das Mailkonto läuft ...");
     QCOMPARE(rig.view.Buttons[SessionButton::Login], false); // stays off until an abort
     QCOMPARE(rig.view.Buttons[SessionButton::Delete], true);
-    QCOMPARE(rig.engine.Step, qint32(Pop3Session::StepWaitList));
+    QCOMPARE(rig.engine.CurrentStep(), qint32(Pop3Session::StepWaitList));
     QVERIFY(!rig.engine.WatchdogRunning());
     QVERIFY(rig.prompter.Errors.isEmpty());
 }
@@ -409,15 +410,12 @@ void TestSession::failingSteps()
     QCOMPARE(rig.engine.List()->RowCount(), rowsLeft); // rows read so far stay
 }
 
-void TestSession::unknownStepAndIdleData()
+void TestSession::idleDataOnlyLogged()
 {
     Rig rig;
     rig.engine.DispatchReply("+OK hallo\r\n");
     QCOMPARE(rig.Log(), "<-- RECEIVED: +OK hallo\n");
     QVERIFY(rig.prompter.Errors.isEmpty());
-    rig.engine.Step = 4711;
-    rig.engine.DispatchReply("+OK\r\n");
-    QCOMPARE(rig.prompter.Errors, QStringList{"Unbekannter Step: 4711"});
 }
 
 void TestSession::deletion_data()
@@ -448,7 +446,7 @@ void TestSession::deletion()
     QFETCH(QStringList, expected);
     QFETCH(bool, fast);
     Rig rig;
-    rig.engine.FastReading = fast;
+    EditLogin(rig.engine, [&](LoginData& l) { l.FastReading = fast; });
     QList<QByteArray> messages;
     for (int i = 1; i <= count; ++i)
         messages << SimpleMsg(i);
@@ -471,7 +469,7 @@ void TestSession::deletion()
 
     rig.server.ClearCommands();
     rig.engine.DeleteMarked();
-    QVERIFY(!rig.engine.ListComplete);
+    QVERIFY(!rig.engine.ListComplete());
     QCOMPARE(rig.view.Buttons[SessionButton::Delete], false);
     QCOMPARE(rig.view.Status, " Die markierten Mails werden gelöscht ...");
     QVERIFY(QTest::qWaitFor([&] { return rig.server.ConnectionCount() == 2; }, 5000));
@@ -540,7 +538,7 @@ void TestSession::nothingMarked()
     QCOMPARE(rig.prompter.Infos, QStringList{"Sie haben keine Nachrichten zum Löschen markiert ..."});
     QTest::qWait(50);
     QVERIFY(rig.server.Commands().isEmpty());
-    QVERIFY(rig.engine.ListComplete);
+    QVERIFY(rig.engine.ListComplete());
 }
 
 void TestSession::preview()
@@ -552,7 +550,7 @@ void TestSession::preview()
     messages[6] = Msg("From: x@example.org\r\nSubject: lang\r\n", 250) + ".punkt am Zeilenanfang\r\n";
     messages[2] = Msg("Subject: kurz\r\n", 2);
     rig.server.SetMessages(messages);
-    rig.engine.MailboxName = "inbox7";
+    EditLogin(rig.engine, [&](LoginData& l) { l.Mailbox = "inbox7"; });
     QVERIFY(rig.ReadMailbox());
     QCOMPARE(rig.view.Caption, "Mailvane - 127.0.0.1 für INBOX7");
 
@@ -580,9 +578,9 @@ void TestSession::preview()
     QVERIFY(rig.view.PreviewCaption.endsWith("Nachricht 7"));
     QCOMPARE(rig.view.PreviewText.count("Zeile "), 200);
     QVERIFY(rig.view.PreviewText.endsWith("Zeile 200\r\n.\r\n"));
-    QCOMPARE(rig.engine.Step, qint32(Pop3Session::StepWaitPreview));
+    QCOMPARE(rig.engine.CurrentStep(), qint32(Pop3Session::StepWaitPreview));
     QVERIFY(!rig.engine.WatchdogRunning());
-    QVERIFY(rig.engine.ListComplete);
+    QVERIFY(rig.engine.ListComplete());
 
     // A refused TOP aborts.
     rig.server.SetResponder([](const QByteArray& c) -> std::optional<Replies> {
@@ -625,7 +623,7 @@ void TestSession::watchdogAbortsAfterNinetyTicks()
     QVERIFY(rig.engine.WatchdogRunning());
     QVERIFY(QTest::qWaitFor([&] { return !rig.prompter.Errors.isEmpty(); }, 10000));
     QCOMPARE(rig.prompter.Errors, QStringList{"Keine Antwort seit 90 sec. Die Verbindung wird daher abgebrochen."});
-    QCOMPARE(rig.engine.WatchdogTicks, 90);
+    QCOMPARE(rig.engine.WatchdogTicks(), 90);
     QList<double> counted;
     for (double v : rig.view.TickHistory)
         if (v > 0)
@@ -650,14 +648,14 @@ void TestSession::watchdogSparesReplyAtEightyNine()
             rig.server.SetResponder(nullptr), rig.engine.DispatchReply(QString::fromLatin1(greeting));
     };
     rig.engine.StartSession();
-    QVERIFY(QTest::qWaitFor([&] { return rig.engine.Step != Pop3Session::StepWaitGreeting; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return rig.engine.CurrentStep() != Pop3Session::StepWaitGreeting; }, 10000));
     rig.view.OnTickBar = nullptr;
     QVERIFY(rig.prompter.Errors.isEmpty());
-    QCOMPARE(rig.engine.Step, qint32(Pop3Session::StepWaitUser));
+    QCOMPARE(rig.engine.CurrentStep(), qint32(Pop3Session::StepWaitUser));
     QCOMPARE(rig.view.TickBar, 0.0);
     // Sending the next command restarted the count.
     QVERIFY(rig.engine.WatchdogRunning());
-    QCOMPARE(rig.engine.WatchdogTicks, 0);
+    QCOMPARE(rig.engine.WatchdogTicks(), 0);
 }
 
 void TestSession::watchdogTimesStalledReply()
@@ -716,7 +714,7 @@ void TestSession::logCut()
 void TestSession::passwordNeverLogged()
 {
     Rig rig;
-    rig.engine.MailboxPassword = "s3cr3t-PaSs";
+    EditLogin(rig.engine, [&](LoginData& l) { l.Password = "s3cr3t-PaSs"; });
     rig.server.SetMessages({SimpleMsg(1)});
     QVERIFY(rig.ReadMailbox());
     QVERIFY(rig.server.Commands().contains("PASS s3cr3t-PaSs"));
@@ -733,7 +731,7 @@ void TestSession::latin1BytesPassUnchanged()
     // Every byte is one character and back: a subject in ISO-8859-1 keeps its bytes, a
     // user name with an umlaut goes out as one byte.
     Rig rig;
-    rig.engine.MailboxName = QString::fromUtf8("jürgen");
+    EditLogin(rig.engine, [&](LoginData& l) { l.Mailbox = QString::fromUtf8("jürgen"); });
     rig.server.SetCredentials("j\xfcrgen", QByteArray());
     QByteArray all;
     for (int b = 0x80; b <= 0xFF; ++b)
@@ -756,7 +754,7 @@ void TestSession::connectionFailures()
         closedPort = probe.serverPort();
     }
     Rig rig;
-    rig.engine.Pop3Port = closedPort;
+    EditLogin(rig.engine, [&](LoginData& l) { l.Port = closedPort; });
     rig.engine.StartSession();
     QVERIFY(QTest::qWaitFor([&] { return !rig.prompter.Errors.isEmpty(); }, 3000));
     QCOMPARE(rig.prompter.Errors.first(),
@@ -767,7 +765,7 @@ void TestSession::connectionFailures()
     QVERIFY(!rig.engine.WatchdogRunning());
 
     Rig empty;
-    empty.engine.Pop3Server.clear();
+    EditLogin(empty.engine, [](LoginData& l) { l.Server.clear(); });
     empty.engine.StartSession();
     QVERIFY(QTest::qWaitFor([&] { return !empty.prompter.Errors.isEmpty(); }, 3000));
     QCOMPARE(empty.prompter.Errors.first(), "Keine Verbindung möglich: Es wurde kein Servername angegeben.");
@@ -839,20 +837,20 @@ void TestSession::connectRule()
     rig.net.Online = online;
     rig.net.Modem = modem;
     rig.net.DialSucceeds = dialOk;
-    rig.engine.DialledByProgram = dialledBefore;
+    rig.engine.SetDialledByProgram(dialledBefore);
     rig.server.SetMessages({SimpleMsg(1)});
     rig.engine.StartSession();
     QCOMPARE(rig.net.DialCalls, dials);
     if (dials)
         QCOMPARE(rig.net.LastFlags, NetDialForceOnline);
-    QCOMPARE(rig.engine.DialledByProgram, dialledAfter);
+    QCOMPARE(rig.engine.DialledByProgram(), dialledAfter);
     if (connects) {
         QVERIFY(rig.WaitIdle());
         QCOMPARE(rig.engine.List()->RowCount(), 1);
         QVERIFY(rig.prompter.Errors.isEmpty());
     } else {
         QCOMPARE(rig.prompter.Errors, QStringList{"Keine Verbindung ins Internet!"});
-        QCOMPARE(rig.engine.Step, qint32(Pop3Session::StepIdle));
+        QCOMPARE(rig.engine.CurrentStep(), qint32(Pop3Session::StepIdle));
         QCOMPARE(rig.view.Caption, "Mailvane");
         QCOMPARE(rig.view.Buttons[SessionButton::Login], true);
         QVERIFY(rig.Log().isEmpty());
@@ -923,7 +921,7 @@ void TestSession::hostileReplies()
     QFETCH(QByteArray, reply);
     QFETCH(bool, fast);
     Rig rig;
-    rig.engine.FastReading = fast;
+    EditLogin(rig.engine, [&](LoginData& l) { l.FastReading = fast; });
     rig.engine.SetTickInterval(2);
     rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2)});
     bool sent = false;
@@ -979,7 +977,7 @@ void TestSession::hostileRepliesWhileDeleting()
     QFETCH(QByteArray, reply);
     QFETCH(bool, fast);
     Rig rig;
-    rig.engine.FastReading = fast;
+    EditLogin(rig.engine, [&](LoginData& l) { l.FastReading = fast; });
     rig.engine.SetTickInterval(2);
     rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2), SimpleMsg(3), SimpleMsg(4)});
     QVERIFY(rig.ReadMailbox());
@@ -994,7 +992,7 @@ void TestSession::hostileRepliesWhileDeleting()
     });
     rig.server.ClearCommands();
     rig.engine.DeleteMarked();
-    QVERIFY(QTest::qWaitFor([&] { return !rig.engine.AwaitingReply() && rig.engine.ListComplete; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !rig.engine.AwaitingReply() && rig.engine.ListComplete(); }, 5000));
     for (const QString& c : rig.server.Commands())
         QVERIFY2(!c.startsWith("DELE") || c == "DELE 2" || c == "DELE 4", qPrintable(c));
     QVERIFY(rig.server.Commands().count("DELE 2") <= 1);
@@ -1008,7 +1006,7 @@ void TestSession::fastReadingLog()
     // The log in wire order: every TOP goes out before the first reply is read, each
     // reply has its own entry and note, whether the replies came together or apart.
     Rig rig;
-    rig.engine.FastReading = true;
+    EditLogin(rig.engine, [&](LoginData& l) { l.FastReading = true; });
     const QByteArray m1 = SimpleMsg(1), m2 = SimpleMsg(2) + "Noch eine Zeile\r\n";
     rig.server.SetMessages({m1, m2});
     rig.server.MergeMs = 30;
@@ -1073,7 +1071,7 @@ void TestSession::fastReadingServers()
     QFETCH(int, mergeMs);
     QFETCH(bool, pipelined);
     Rig rig;
-    rig.engine.FastReading = fast;
+    EditLogin(rig.engine, [&](LoginData& l) { l.FastReading = fast; });
     QList<QByteArray> messages;
     for (int i = 1; i <= 5; ++i)
         messages << SimpleMsg(i) + QByteArray(50 * i, '.') + "\r\n.\r\n";
@@ -1122,7 +1120,7 @@ void TestSession::fastReadingPiecesInLog()
     // has one entry per piece of a reply in a block: a block holding the end of one
     // reply and the start of the next shows as two entries.
     Rig rig;
-    rig.engine.FastReading = true;
+    EditLogin(rig.engine, [&](LoginData& l) { l.FastReading = true; });
     rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2), SimpleMsg(3)});
     QByteArray stream;
     QList<qsizetype> replyEnds;
@@ -1180,7 +1178,7 @@ void TestSession::fastReadingWindow()
     QFETCH(int, count);
     QFETCH(int, limit);
     Rig rig;
-    rig.engine.FastReading = true;
+    EditLogin(rig.engine, [&](LoginData& l) { l.FastReading = true; });
     rig.engine.SetPipelineWindow(window);
     QList<QByteArray> messages;
     for (int i = 1; i <= count; ++i)
@@ -1199,7 +1197,7 @@ void TestSession::fastDeletionRefused()
     // DELE 3 of 2, 3 and 5 is refused: the DELE after it may already be on its way,
     // but no QUIT follows, so the server keeps every message.
     Rig rig;
-    rig.engine.FastReading = true;
+    EditLogin(rig.engine, [&](LoginData& l) { l.FastReading = true; });
     QList<QByteArray> messages;
     for (int i = 1; i <= 6; ++i)
         messages << SimpleMsg(i);
@@ -1260,7 +1258,7 @@ void TestSession::fastReadingFaults()
     QFETCH(QString, message);
     QFETCH(int, rows);
     Rig rig;
-    rig.engine.FastReading = true;
+    EditLogin(rig.engine, [&](LoginData& l) { l.FastReading = true; });
     rig.engine.SetTickInterval(2);
     QList<QByteArray> messages;
     for (int i = 1; i <= 5; ++i)
@@ -1485,7 +1483,7 @@ void TestSession::logout()
 
     rig.server.ClearCommands();
     rig.engine.Logout(false);
-    QVERIFY(QTest::qWaitFor([&] { return rig.engine.Step == Pop3Session::StepIdle; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return rig.engine.CurrentStep() == Pop3Session::StepIdle; }, 5000));
     QCOMPARE(rig.server.Commands(), QStringList{"QUIT"});
     QCOMPARE(rig.engine.List()->RowCount(), 2);
     QCOMPARE(rig.view.Buttons[SessionButton::Login], true);

@@ -317,17 +317,13 @@ void TestSettings::saveAndLoadLogin()
     QFETCH(QString, mailbox);
     QFETCH(QString, shownServer);
 
-    OnlineNet net;
-    Pop3Session engine(&net);
-    SaveLoginSettings(engine, {typedServer, typedMailbox, typedPassword, security});
+    const LoginData login = SaveLoginSettings({typedServer, typedMailbox, typedPassword, security});
 
-    QCOMPARE(engine.Pop3Server, server);
-    QCOMPARE(engine.Pop3Port, port);
-    QCOMPARE(engine.Security, security);
-    QCOMPARE(engine.MailboxName, mailbox);
-    QCOMPARE(engine.MailboxPassword, typedPassword);
-    // Saving must not start anything.
-    QCOMPARE(engine.Step, qint32(Pop3Session::StepIdle));
+    QCOMPARE(login.Server, server);
+    QCOMPARE(login.Port, port);
+    QCOMPARE(login.Security, security);
+    QCOMPARE(login.Mailbox, mailbox);
+    QCOMPARE(login.Password, typedPassword);
 
     QCOMPARE(GetAppSetting(QStringLiteral("POP3"), {}), server);
     QCOMPARE(GetAppSetting(QStringLiteral("PORT"), {}), QString::number(port));
@@ -432,25 +428,21 @@ void TestSettings::fastReadingSetting()
     // Settings from before the option existed read as off; the saved choice comes back.
     SaveAppSetting(QStringLiteral("POP3"), QStringLiteral("pop.example.com"));
     QVERIFY(!LoadLoginSettings().FastReading);
-    OnlineNet net;
-    Pop3Session engine(&net);
-    SaveLoginSettings(engine, {QStringLiteral("pop.example.com"), QStringLiteral("anna"), QString(),
-                               ConnectionSecurity::None, true});
-    QVERIFY(engine.FastReading);
+    QVERIFY(SaveLoginSettings({QStringLiteral("pop.example.com"), QStringLiteral("anna"), QString(),
+                               ConnectionSecurity::None, true})
+                .FastReading);
     QCOMPARE(GetAppSetting(QStringLiteral("FAST"), {}), QStringLiteral("1"));
     QVERIFY(LoadLoginSettings().FastReading);
-    SaveLoginSettings(engine, {QStringLiteral("pop.example.com"), QStringLiteral("anna"), QString(),
-                               ConnectionSecurity::None, false});
-    QVERIFY(!engine.FastReading);
+    QVERIFY(!SaveLoginSettings({QStringLiteral("pop.example.com"), QStringLiteral("anna"), QString(),
+                                ConnectionSecurity::None, false})
+                 .FastReading);
     QCOMPARE(GetAppSetting(QStringLiteral("FAST"), {}), QStringLiteral("0"));
     QVERIFY(!LoadLoginSettings().FastReading);
 }
 
 void TestSettings::settingsFileOwnerOnly()
 {
-    OnlineNet net;
-    Pop3Session engine(&net);
-    SaveLoginSettings(engine, {QStringLiteral("pop.example.com"), QStringLiteral("anna"), QStringLiteral("geheim")});
+    SaveLoginSettings({QStringLiteral("pop.example.com"), QStringLiteral("anna"), QStringLiteral("geheim")});
 
     const QString file = Store().fileName();
     QVERIFY(QFile::exists(file));

@@ -68,31 +68,30 @@ QString JoinArguments(const QStringList& argumentsAfterProgramName)
     return argumentsAfterProgramName.join(u' ');
 }
 
-void RunCommandLine(const QString& argumentText, Pop3Session& engine, CommandLineHost& host)
+CommandLineOutcome RunCommandLine(const QString& argumentText, Pop3Session& engine, CommandLineHost& host)
 {
     const QString text = StripBlanks(argumentText);
     if (text.isEmpty())
-        return;
+        return CommandLineOutcome::Nothing;
 
     // Every single blank cuts: two blanks in a row leave an empty word, and the
     // words keep their numbers, so nothing is re-joined or skipped.
     const QStringList words = text.split(u' ', Qt::KeepEmptyParts);
 
     if (IsHangUpKeyword(words.at(0))) {
-        engine.HangUpRequested = true;
         host.CloseMainWindowAndQuit();
-        return;
+        return CommandLineOutcome::HangUp;
     }
     if (words.size() < 3) {
         ShowCommandLineError(QStringLiteral("Es wurden nicht genügend Parameter angegeben."), host);
-        return;
+        return CommandLineOutcome::Refused;
     }
     // A host name without a dot is almost always a mistyped parameter; the whole
     // word counts, port included.
     if (!words.at(0).contains(u'.')) {
         ShowCommandLineError(QStringLiteral("Der Name des POP3-Servers scheint nicht korrekt zu sein."),
                              host);
-        return;
+        return CommandLineOutcome::Refused;
     }
 
     const ServerPort server = SplitServerPort(words.at(0));
@@ -100,16 +99,17 @@ void RunCommandLine(const QString& argumentText, Pop3Session& engine, CommandLin
     // Checked before anything is taken over, so a refused line leaves the engine as it was.
     if (!SecurityFromWords(words, server.Port, &security)) {
         ShowCommandLineError(QStringLiteral("Der vierte Parameter muss /tls oder /starttls lauten."), host);
-        return;
+        return CommandLineOutcome::Refused;
     }
-    engine.Pop3Server = server.Host;
-    engine.Pop3Port = Security::EffectivePort(security, server.Port);
-    engine.Security = security;
-    engine.MailboxName = words.at(1);
-    engine.MailboxPassword = words.at(2);
-    engine.FastReading = HasFastReadingWord(words);
-    engine.StartedFromCommandLine = true;
-    engine.StartSession();
+    LoginData login;
+    login.Server = server.Host;
+    login.Port = Security::EffectivePort(security, server.Port);
+    login.Security = security;
+    login.Mailbox = words.at(1);
+    login.Password = words.at(2);
+    login.FastReading = HasFastReadingWord(words);
+    engine.StartSession(login);
+    return CommandLineOutcome::Session;
 }
 
 void ShowCommandLineError(const QString& message, CommandLineHost& host)

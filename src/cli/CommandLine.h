@@ -16,8 +16,8 @@ public:
     // Yes/No box with the information icon and the title "Mailvane"; true for Yes.
     virtual bool AskYesNoInformation(const QString& text) = 0;
     virtual void ShowOnlineHelp() = 0;
-    // Runs the main window's unload handling, then the program ends. The window
-    // is never shown on this road.
+    // Hang-up mode: runs the main window's unload handling, then the program ends.
+    // The window is never shown on this road.
     virtual void CloseMainWindowAndQuit() = 0;
 };
 
@@ -39,9 +39,12 @@ QStringList ArgumentsAfterProgramName(int argc, const char* const* argv);
 // as two blanks in a row).
 QString JoinArguments(const QStringList& argumentsAfterProgramName);
 
+// What the argument text asked for.
+enum class CommandLineOutcome { Nothing, HangUp, Refused, Session };
+
 // Acts on the argument text once at start-up: nothing, hang-up mode, an error
 // box, or a session started at once with the given login data (nothing saved).
-void RunCommandLine(const QString& argumentText, Pop3Session& engine, CommandLineHost& host);
+CommandLineOutcome RunCommandLine(const QString& argumentText, Pop3Session& engine, CommandLineHost& host);
 
 // The error box for a malformed command line, offering the online help.
 void ShowCommandLineError(const QString& message, CommandLineHost& host);

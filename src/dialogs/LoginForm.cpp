@@ -138,12 +138,13 @@ void LoginForm::BtnClick(int index)
 {
     switch (index) {
     case 0: {
-        SaveLoginSettings(*Engine, LoginFields{ServerNameTB->text(), PostfachNameTB->text(), PasswortTB->text(),
-                                               ChosenSecurity(), SchnellCB->isChecked()});
+        const LoginData login = SaveLoginSettings(LoginFields{ServerNameTB->text(), PostfachNameTB->text(),
+                                                              PasswortTB->text(), ChosenSecurity(),
+                                                              SchnellCB->isChecked()});
         accept();
         // The dialog is gone before the session starts, so its messages appear over
         // the main window.
-        Engine->StartSession();
+        Engine->StartSession(login);
         break;
     }
     case 1:

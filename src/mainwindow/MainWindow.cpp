@@ -10,6 +10,7 @@
 #include "LoginForm.h"
 #include "MessageBoxes.h"
 #include "MessageListModel.h"
+#include "Pop3Connection.h"
 #include "Pop3Session.h"
 #include "NetConnection.h"
 #include "Settings.h"
@@ -284,9 +285,9 @@ bool MainWindow::Load(const QString& commandLine)
     ChooseBanner(Image1, Image2);
     TickBar->setMinimum(0);
     TickBar->setValue(0);
-    TickBar->setMaximum(Pop3Session::WatchdogLimit);
+    TickBar->setMaximum(Pop3Connection::WatchdogLimit);
     Loaded = true;
-    RunCommandLine(commandLine, *Engine, *this);
+    StartedFromCommandLine = RunCommandLine(commandLine, *Engine, *this) == CommandLineOutcome::Session;
     return !UnloadDone;
 }
 
@@ -376,7 +377,7 @@ void MainWindow::UpdateSessionActions()
     // one there is nothing to log out of, and reading again needs a login to repeat.
     const bool sessionOpen = !Btn[0]->isEnabled();
     LogoutAction->setEnabled(sessionOpen);
-    ReReadAction->setEnabled(sessionOpen || !Engine->Pop3Server.isEmpty());
+    ReReadAction->setEnabled(sessionOpen || !Engine->Login().Server.isEmpty());
 }
 
 void MainWindow::EndSession(bool readAgain)
@@ -616,6 +617,8 @@ void MainWindow::ShowOnlineHelp()
 
 void MainWindow::CloseMainWindowAndQuit()
 {
+    // The command line asks for this in hang-up mode only.
+    HangUpMode = true;
     UnloadSteps();
 }
 
@@ -652,7 +655,7 @@ void MainWindow::UnloadSteps()
     Engine->CloseConnection();
     const bool viaModem = Net->IsNetConnectViaModem();
     const bool online = Net->IsNetConnectOnline();
-    if (ShouldOfferHangUp(Engine->DialledByProgram, Engine->StartedFromCommandLine, Engine->HangUpRequested,
+    if (ShouldOfferHangUp(Engine->DialledByProgram(), StartedFromCommandLine, HangUpMode,
                           viaModem, online)
         && AskYesNo(QStringLiteral("Soll die Internetverbindung beendet werden?")))
         Net->NetHangUp();

@@ -81,6 +81,9 @@ public:
     void SetRawHeaders(bool raw);
     BodyForm* PreviewWindow() const;
     bool Unloaded() const { return UnloadDone; }
+    // The command line started a session, or asked for hang-up mode.
+    bool SessionFromCommandLine() const { return StartedFromCommandLine; }
+    bool HangUpRequested() const { return HangUpMode; }
 
     // SessionView
     void SetStatusText(const QString& text) override;
@@ -133,5 +136,7 @@ private:
     QString PendingListCaption;
     bool LogScrollPending = false;
     bool UnloadDone = false;
+    bool StartedFromCommandLine = false;
+    bool HangUpMode = false;
     bool Loaded = false;
 };

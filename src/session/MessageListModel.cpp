@@ -31,6 +31,7 @@ void MessageListModel::Clear()
     AnnounceTimer->stop();
     DecodeTimer->stop();
     DecodeCursor = 0;
+    MarksLocked = false;
     if (Rows.isEmpty() && Announced == 0)
         return;
     beginResetModel();
@@ -121,7 +122,7 @@ bool MessageListModel::IsChecked(int position) const
 
 void MessageListModel::SetChecked(int position, bool checked)
 {
-    if (!ValidPosition(position) || Rows[position - 1].Checked == checked)
+    if (MarksLocked || !ValidPosition(position) || Rows[position - 1].Checked == checked)
         return;
     Rows[position - 1].Checked = checked;
     EmitCheckChanged(position - 1, position - 1);
@@ -139,6 +140,8 @@ void MessageListModel::ToggleChecked(const QList<int>& positions)
 
 void MessageListModel::ChangeChecks(const QList<int>& positions, const std::function<bool(bool)>& change)
 {
+    if (MarksLocked)
+        return;
     // One change notice for the span of rows touched, however many there are.
     int first = RowCount(), last = -1;
     for (int p : positions) {
@@ -469,7 +472,7 @@ bool MessageListModel::setData(const QModelIndex& index, const QVariant& value, 
 {
     // Only the check box can be changed from a view; the number in cell 0 is what
     // deletion and preview send to the server, so it is never editable.
-    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != CellNr
+    if (MarksLocked || role != Qt::CheckStateRole || !index.isValid() || index.column() != CellNr
         || index.row() >= Announced)
         return false;
     const bool checked = value.toInt() == Qt::Checked;

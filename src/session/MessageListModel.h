@@ -66,6 +66,10 @@ public:
     // Sets many check marks with one change notice, for operations on whole lists.
     void SetCheckedRange(const QList<int>& positions, bool checked);
     void ToggleChecked(const QList<int>& positions);
+    // While a deletion pass runs, the marks it read stay what the list shows: no check
+    // box, button or key changes them. A new listing (Clear) lifts the lock.
+    void SetMarksLocked(bool locked) { MarksLocked = locked; }
+    bool AreMarksLocked() const { return MarksLocked; }
 
     // The sort state of the list: while Sorted is on, the rows are kept ordered by the
     // text of cell SortKey, ascending (0) or descending (1).
@@ -130,6 +134,7 @@ private:
     int SortOrderValue = 0;
     const HeaderDecoder* Decoder = nullptr;
     bool RawFlag = false;
+    bool MarksLocked = false;
     // Compares decoded texts the way the user's language orders words.
     QCollator Collator;
 };

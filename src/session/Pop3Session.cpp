@@ -1,17 +1,13 @@
 #include "Pop3Session.h"
 
-#include "NetConnection.h"
-#include "ProtocolLog.h"
 #include "AppIdentity.h"
+#include "NetConnection.h"
+#include "Pop3Connection.h"
+#include "Pop3Replies.h"
+#include "ProtocolLog.h"
 #include "TextUtil.h"
 
-#include <QHash>
-#include <QSslCipher>
-#include <QSslConfiguration>
 #include <QSslSocket>
-#include <QTimer>
-
-#include <optional>
 
 namespace {
 
@@ -40,271 +36,17 @@ public:
     bool AskTrustCertificate(const CertificateCheck&) override { return false; }
 };
 
-class MemoryTrustStore final : public CertificateTrustStore
-{
-public:
-    QString TrustedFingerprint(const QString& server, int port) const override
-    {
-        return Trusted.value(server.toLower() + u':' + QString::number(port));
-    }
-    void RememberFingerprint(const QString& server, int port, const QString& sha256) override
-    {
-        Trusted.insert(server.toLower() + u':' + QString::number(port), sha256);
-    }
-    QHash<QString, QString> Trusted;
-};
-
 const QString PasswordNotSent = QStringLiteral("Das Passwort wurde nicht gesendet.");
 
-// The value of the digits a text begins with; the list's first cell holds the
-// message number this way.
-qint32 LeadingDigits(const QString& text)
+// Names the message as the "Nr." column shows it, whatever the row's place in a
+// sorted list.
+QString DeleteFailureText(qint32 number)
 {
-    qint64 value = 0;
-    for (QChar c : text) {
-        if (!c.isDigit() || c.unicode() > 0x7F)
-            break;
-        value = value * 10 + (c.unicode() - u'0');
-        if (value > std::numeric_limits<qint32>::max())
-            return std::numeric_limits<qint32>::max();
-    }
-    return qint32(value);
+    return QStringLiteral("Nachricht ") + QString::number(number) + QStringLiteral(" ließ sich nicht löschen!");
 }
 
-bool IsKnownStep(qint32 step)
-{
-    switch (step) {
-    case Pop3Session::StepWaitGreeting:
-    case Pop3Session::StepWaitUser:
-    case Pop3Session::StepWaitPass:
-    case Pop3Session::StepWaitList:
-    case Pop3Session::StepWaitTop:
-    case Pop3Session::StepWaitCapa:
-    case Pop3Session::StepWaitStls:
-    case Pop3Session::StepWaitHandshake:
-    case Pop3Session::StepDeleteNext:
-    case Pop3Session::StepWaitDele:
-    case Pop3Session::StepWaitQuit:
-    case Pop3Session::StepWaitLogout:
-    case Pop3Session::StepWaitPreview:
-    case Pop3Session::StepWaitPipeCapa:
-    case Pop3Session::StepWaitListAll:
-    case Pop3Session::StepWaitTopPiped:
-    case Pop3Session::StepWaitNoopPiped:
-    case Pop3Session::StepWaitDelePiped:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The size a listing line gives: the number its last blank-separated field begins
-// with, rounded half to even; the line must have at least one blank.
-std::optional<qint32> ListedSize(const QString& line)
-{
-    const qsizetype lastBlank = line.lastIndexOf(u' ');
-    if (lastBlank < 0)
-        return std::nullopt;
-    const qint64 size = RoundHalfEven(LeadingNumber(line.mid(lastBlank + 1)));
-    return qint32(std::clamp<qint64>(size, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
-}
-
-// Whether a CAPA reply names a capability: the first word of one of its lines.
-bool OffersCapability(const QString& reply, QStringView name)
-{
-    if (!IsOkReply(reply))
-        return false;
-    const QString text = ReplyReader::MessageText(reply);
-    for (QStringView line : QStringView(text).split(CrLf)) {
-        if (TrimBlanks(line).split(u' ').front().compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-QString DeleteFailureText(qint32 row)
-{
-    return QStringLiteral("Nachricht ") + QString::number(row) + QStringLiteral(" ließ sich nicht löschen!");
-}
-
-} // namespace
-
-const Pop3Session::StatusStep Pop3Session::StatusSteps[] = {
-    {StepWaitGreeting, u"Host antwortet nicht", u"Verbindung zum Server steht", &Pop3Session::AfterGreeting},
-    {StepWaitUser, u"Postfach nicht bekannt.", u"Postfachname akzeptiert", &Pop3Session::SendPass},
-    {StepWaitPass,
-     u"Postfach und/oder Passwort nicht korrekt - oder Mailbox wird gerade von einem anderen Client benutzt.",
-     u"Passwort akzeptiert", &Pop3Session::AfterLogin},
-    // The failure text names the row (DeleteFailureText).
-    {StepWaitDele, {}, u"Nachricht wurde gelöscht", &Pop3Session::DeleteNext},
-    {StepWaitQuit, u"Problem bei der Übernahme der Löschungen.", u"Verbindung wurde abgebaut", &Pop3Session::StartSession},
-};
-
-Pop3Session::Pop3Session(NetConnection* net, QObject* parent)
-    : QObject(parent)
-    , NetConn(net)
-    , FallbackView(std::make_unique<NullView>())
-    , FallbackPrompter(std::make_unique<NullPrompter>())
-    , FallbackTrust(std::make_unique<MemoryTrustStore>())
-    , Trust(FallbackTrust.get())
-    , View(FallbackView.get())
-    , Prompt(FallbackPrompter.get())
-    , ListModel(new MessageListModel(this))
-    , LogData(new ProtocolLog(this))
-    , Tick(new QTimer(this))
-    , Pop3Sock(new QSslSocket(this))
-{
-    Tick->setInterval(1000);
-    Tick->setTimerType(Qt::CoarseTimer);
-    connect(Tick, &QTimer::timeout, this, &Pop3Session::OnTick);
-    WireSocket();
-}
-
-Pop3Session::~Pop3Session()
-{
-    Reader.Clear();
-    Pop3Sock->disconnect(this);
-    Pop3Sock->abort();
-}
-
-void Pop3Session::SetView(SessionView* view)
-{
-    View = view ? view : FallbackView.get();
-}
-
-void Pop3Session::SetPrompter(Prompter* prompter)
-{
-    Prompt = prompter ? prompter : FallbackPrompter.get();
-}
-
-void Pop3Session::SetTrustStore(CertificateTrustStore* store)
-{
-    Trust = store ? store : FallbackTrust.get();
-}
-
-void Pop3Session::SetTickInterval(int milliseconds)
-{
-    Tick->setInterval(milliseconds);
-}
-
-bool Pop3Session::WatchdogRunning() const
-{
-    return Tick->isActive();
-}
-
-bool Pop3Session::IsConnected() const
-{
-    return Connected && Pop3Sock->state() == QAbstractSocket::ConnectedState;
-}
-
-bool Pop3Session::IsEncrypted() const
-{
-    return IsConnected() && Pop3Sock->isEncrypted();
-}
-
-// ---------------------------------------------------------------- connecting
-
-void Pop3Session::StartSession()
-{
-    const bool online = NetConn->IsNetConnectOnline();
-    const bool viaModem = NetConn->IsNetConnectViaModem();
-    if (DecideConnectAction(online, viaModem) == ConnectAction::Proceed) {
-        DialledByProgram = false;
-    } else if (!NetConn->NetAutoDial(DialParent, NetDialForceOnline)) {
-        Prompt->ShowError(QStringLiteral("Keine Verbindung ins Internet!"));
-        return;
-    } else {
-        DialledByProgram = true;
-    }
-
-    View->SetWindowCaption(ProgramName() + QStringLiteral(" - ") + Pop3Server.toUpper()
-                           + QStringLiteral(" für ") + MailboxName.toUpper());
-    ListModel->Clear();
-    ListModel->SetSorted(false);
-    View->SetButtonEnabled(SessionButton::Login, false);
-    ListComplete = false;
-    ResetSocket();
-    PipeliningOffered = false;
-    PipeTodo.clear();
-    ArmWatchdog();
-    Step = StepWaitGreeting;
-    ShowStatus(QStringLiteral("Anmeldung an das Mailkonto läuft ..."));
-    Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit);
-    // Every session starts from the system's trusted certificates; an exception the
-    // user allowed for an earlier connection does not carry over.
-    Pop3Sock->setSslConfiguration(QSslConfiguration::defaultConfiguration());
-    Pop3Sock->ignoreSslErrors(QList<QSslError>());
-    const quint16 port = quint16(std::clamp(Pop3Port, 0, 65535));
-    // With SSL/TLS the greeting arrives only once the handshake is done: the socket
-    // hands out nothing before that.
-    if (Security == ConnectionSecurity::SslTls)
-        Pop3Sock->connectToHostEncrypted(Pop3Server, port);
-    else
-        Pop3Sock->connectToHost(Pop3Server, port);
-    ShowStatus(QStringLiteral("Das Mailkonto wird eingelesen ..."));
-    AppendLog(QString(90, u'_') + CrLf, ColorNote);
-    AppendLog(QStringLiteral("--> Connecting to ") + Pop3Server + QStringLiteral(", Port ")
-                  + QString::number(Pop3Port) + CrLf + CrLf,
-              ColorSent);
-}
-
-void Pop3Session::WireSocket()
-{
-    connect(Pop3Sock, &QIODevice::readyRead, this, &Pop3Session::OnReadyRead);
-    connect(Pop3Sock, &QAbstractSocket::connected, this, &Pop3Session::OnConnected);
-    connect(Pop3Sock, &QSslSocket::encrypted, this, &Pop3Session::OnEncrypted);
-    // Direct: the errors can only be ignored from inside this signal. A certificate
-    // the user has to judge pauses the handshake instead, until the answer is in.
-    Pop3Sock->setPauseMode(QAbstractSocket::PauseOnSslErrors);
-    connect(Pop3Sock, &QSslSocket::sslErrors, this, &Pop3Session::OnSslErrors);
-    // An error can be raised inside connectToHost itself, and the end of the stream is
-    // seen inside a read; neither may be acted on in the middle of that call. So both
-    // are handled a moment later, and only if they still concern the connection they
-    // were raised on: a new session may have started in between.
-    connect(Pop3Sock, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, error, connection = ConnectionSerial] {
-                if (connection == ConnectionSerial)
-                    OnSocketError(error);
-            },
-            Qt::QueuedConnection);
-    });
-    connect(Pop3Sock, &QAbstractSocket::disconnected, this, [this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this, connection = ConnectionSerial] {
-                if (connection == ConnectionSerial)
-                    OnPeerClosed();
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void Pop3Session::ResetSocket()
-{
-    // Whatever the old connection still has in flight belongs to no one now.
-    Reader.Clear();
-    Connected = false;
-    View->SetEncryption(QString());
-    // Aborting may report the end of the old connection at once; that report must
-    // still carry the old connection's number.
-    Pop3Sock->abort();
-    ++ConnectionSerial;
-}
-
-void Pop3Session::CloseConnection()
-{
-    ResetSocket();
-}
-
-void Pop3Session::OnConnected()
-{
-    Connected = true;
-    Pop3Sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-}
-
-QString Pop3Session::ConnectFailureText(QAbstractSocket::SocketError error) const
+QString ConnectFailureText(const QString& server, int port, QAbstractSocket::SocketError error,
+                           const QString& errorString)
 {
     QString reason;
     switch (error) {
@@ -321,55 +63,239 @@ QString Pop3Session::ConnectFailureText(QAbstractSocket::SocketError error) cons
         reason = QStringLiteral("Der Server meldet sich nicht.");
         break;
     default:
-        reason = QStringLiteral("Fehler beim Verbindungsaufbau (") + Pop3Sock->errorString()
-                 + QStringLiteral(").");
+        reason = QStringLiteral("Fehler beim Verbindungsaufbau (") + errorString + QStringLiteral(").");
         break;
     }
-    return QStringLiteral("Keine Verbindung zum Server ") + Pop3Server + QStringLiteral(", Port ")
-           + QString::number(Pop3Port) + QStringLiteral(" möglich: ") + reason;
+    return QStringLiteral("Keine Verbindung zum Server ") + server + QStringLiteral(", Port ") + QString::number(port)
+           + QStringLiteral(" möglich: ") + reason;
 }
 
-void Pop3Session::OnSocketError(QAbstractSocket::SocketError error)
+} // namespace
+
+// What one step expects and does. A step with a failure text ends the session when
+// its reply is not "+OK"; otherwise its note is logged and its handler decides.
+// Steps whose commands go out ahead of their replies have a piped handler instead,
+// which answers a failure text or nothing.
+struct Pop3Session::StepRule
 {
-    // The end of the stream is handled where the socket says it is disconnected.
-    if (error == QAbstractSocket::RemoteHostClosedError)
-        return;
-    // Only an error of the connection we are waiting on matters. While the user
-    // judges a certificate, the answer decides; the state is looked at after it.
-    if (!Reader.Waiting() || TrustQuestionOpen)
-        return;
-    if (Connected && (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
-                      || error == QAbstractSocket::SslInvalidUserDataError)) {
-        AbortInsecure(QStringLiteral("Die verschlüsselte Verbindung zum Server ") + Pop3Server
-                      + QStringLiteral(", Port ") + QString::number(Pop3Port)
-                      + QStringLiteral(" kam nicht zustande (") + Pop3Sock->errorString() + QStringLiteral(")."));
-        return;
+    Step Id;
+    ReplyReader::Shape Shape;
+    qsizetype Limit;
+    QStringView Failure;
+    QStringView Note;
+    void (Pop3Session::*Handler)(const QString& reply);
+    QString (Pop3Session::*Piped)(const CommandWindow::Command& command, const QString& reply) = nullptr;
+    // Every block of the reply after its "+OK" line is noted in the log.
+    bool NotesBlocks = false;
+};
+
+namespace {
+constexpr auto Line = ReplyReader::Shape::Line;
+constexpr auto Multi = ReplyReader::Shape::MultiLine;
+constexpr qsizetype LineMax = ReplyReader::LineLimit;
+} // namespace
+
+const Pop3Session::StepRule Pop3Session::Steps[] = {
+    {StepWaitGreeting, Line, LineMax, u"Host antwortet nicht", u"Verbindung zum Server steht", &Pop3Session::AfterGreeting},
+    {StepWaitCapa, Multi, LineMax, {}, {}, &Pop3Session::ReadCapabilities},
+    {StepWaitStls, Line, LineMax, {}, {}, &Pop3Session::BeginStartTls},
+    // Whatever arrives encrypted before USER is sent answers nothing.
+    {StepWaitHandshake, Line, LineMax, {}, {}, &Pop3Session::Ignore},
+    {StepWaitUser, Line, LineMax, u"Postfach nicht bekannt.", u"Postfachname akzeptiert", &Pop3Session::SendPass},
+    {StepWaitPass, Line, LineMax,
+     u"Postfach und/oder Passwort nicht korrekt - oder Mailbox wird gerade von einem anderen Client benutzt.",
+     u"Passwort akzeptiert", &Pop3Session::AfterLogin},
+    {StepWaitList, Line, LineMax, {}, {}, &Pop3Session::ReadMessageInfo},
+    {StepWaitTop, Multi, ReplyReader::HeaderLimit, {}, {}, &Pop3Session::CollectTop, nullptr, true},
+    {StepWaitPipeCapa, Multi, LineMax, {}, {}, &Pop3Session::ActOnCapa},
+    {StepWaitListAll, Multi, ReplyReader::ListingLimit, {}, {}, &Pop3Session::ActOnListAll},
+    {StepWaitTopPiped, Multi, ReplyReader::HeaderLimit, {}, {}, nullptr, &Pop3Session::PipedTop},
+    // The NOOP that opens a deletion pass; one at a time its answer is not judged.
+    {StepDeleteNext, Line, LineMax, {}, {}, &Pop3Session::StartDeletionWalk},
+    {StepWaitNoopPiped, Line, LineMax, {}, {}, &Pop3Session::StartDeletionWalk},
+    {StepWaitDele, Line, LineMax, {}, {}, &Pop3Session::DeleteAnswered},
+    {StepWaitDelePiped, Line, LineMax, {}, {}, nullptr, &Pop3Session::PipedDele},
+    {StepWaitQuit, Line, LineMax, u"Problem bei der Übernahme der Löschungen.", u"Verbindung wurde abgebaut",
+     &Pop3Session::ReadAgainAfterQuit},
+    {StepWaitLogout, Line, LineMax, {}, u"Verbindung wurde abgebaut", &Pop3Session::LoggedOut},
+    {StepWaitPreview, Multi, ReplyReader::PreviewLimit, {}, {}, &Pop3Session::CollectPreview, nullptr, true},
+};
+
+const Pop3Session::StepRule* Pop3Session::RuleOf(Step step)
+{
+    for (const StepRule& rule : Steps) {
+        if (rule.Id == step)
+            return &rule;
     }
-    if (!Connected) {
-        if (Pop3Server.trimmed().isEmpty()) {
-            AbortSession(QStringLiteral("Keine Verbindung möglich: Es wurde kein Servername angegeben."));
-            return;
-        }
-        AbortSession(ConnectFailureText(error));
-        return;
-    }
-    AbortSession(QStringLiteral("Die Verbindung zum Server ") + Pop3Server
-                 + QStringLiteral(" ist gestört (") + Pop3Sock->errorString() + QStringLiteral(")."));
+    return nullptr;
 }
 
-// ---------------------------------------------------------------- receiving
+Pop3Session::Pop3Session(NetConnection* net, QObject* parent)
+    : QObject(parent)
+    , NetConn(net)
+    , Connection(new Pop3Connection(this))
+    , FallbackView(std::make_unique<NullView>())
+    , FallbackPrompter(std::make_unique<NullPrompter>())
+    , View(FallbackView.get())
+    , Prompt(FallbackPrompter.get())
+    , ListModel(new MessageListModel(this))
+    , LogData(new ProtocolLog(this))
+{
+    connect(Connection, &Pop3Connection::BlockArrived, this, &Pop3Session::DispatchReply);
+    connect(Connection, &Pop3Connection::Encrypted, this, &Pop3Session::OnEncrypted);
+    connect(Connection, &Pop3Connection::PeerClosed, this, &Pop3Session::OnPeerClosed);
+    connect(Connection, &Pop3Connection::Failed, this, &Pop3Session::OnFailed);
+    connect(Connection, &Pop3Connection::WatchdogTicked, this, [this](int ticks) { View->SetTickBarValue(ticks); });
+    connect(Connection, &Pop3Connection::TimedOut, this, [this] {
+        AbortSession(QStringLiteral("Keine Antwort seit ") + QString::number(Pop3Connection::WatchdogLimit)
+                     + QStringLiteral(" sec. Die Verbindung wird daher abgebrochen."));
+    });
+    connect(Connection, &Pop3Connection::Note, this, &Pop3Session::LogNote);
+    connect(Connection, &Pop3Connection::Status, this, &Pop3Session::ShowStatus);
+    connect(Connection, &Pop3Connection::Insecure, this, &Pop3Session::AbortInsecure);
+    // The user's own decision needs no further box.
+    connect(Connection, &Pop3Connection::TrustDeclined, this, [this] { AbortSession(QString()); });
+}
+
+Pop3Session::~Pop3Session()
+{
+    Reader.Clear();
+    Connection->disconnect(this);
+}
+
+void Pop3Session::SetView(SessionView* view)
+{
+    View = view ? view : FallbackView.get();
+}
+
+void Pop3Session::SetPrompter(Prompter* prompter)
+{
+    Prompt = prompter ? prompter : FallbackPrompter.get();
+    Connection->SetPrompter(prompter);
+}
+
+void Pop3Session::SetTrustStore(CertificateTrustStore* store)
+{
+    Connection->SetTrustStore(store);
+}
+
+void Pop3Session::SetTickInterval(int milliseconds)
+{
+    Connection->SetTickInterval(milliseconds);
+}
+
+void Pop3Session::SetPipelineWindow(int commands)
+{
+    PipeWindow = std::max(commands, 1);
+}
+
+QSslSocket* Pop3Session::Socket() const
+{
+    return Connection->Socket();
+}
+
+bool Pop3Session::WatchdogRunning() const
+{
+    return Connection->WatchdogRunning();
+}
+
+int Pop3Session::WatchdogTicks() const
+{
+    return Connection->WatchdogTicks();
+}
+
+bool Pop3Session::IsConnected() const
+{
+    return Connection->IsConnected();
+}
+
+bool Pop3Session::IsEncrypted() const
+{
+    return Connection->IsEncrypted();
+}
+
+// ---------------------------------------------------------------- connecting
+
+void Pop3Session::StartSession(const LoginData& login)
+{
+    Account = login;
+    StartSession();
+}
+
+void Pop3Session::StartSession()
+{
+    const bool online = NetConn->IsNetConnectOnline();
+    const bool viaModem = NetConn->IsNetConnectViaModem();
+    if (DecideConnectAction(online, viaModem) == ConnectAction::Proceed) {
+        Dialled = false;
+    } else if (!NetConn->NetAutoDial(DialParent, NetDialForceOnline)) {
+        Prompt->ShowError(QStringLiteral("Keine Verbindung ins Internet!"));
+        return;
+    } else {
+        Dialled = true;
+    }
+
+    View->SetWindowCaption(ProgramName() + QStringLiteral(" - ") + Account.Server.toUpper() + QStringLiteral(" für ")
+                           + Account.Mailbox.toUpper());
+    ListModel->Clear();
+    ListModel->SetSorted(false);
+    View->SetButtonEnabled(SessionButton::Login, false);
+    ListDone = false;
+    // Whatever the old connection still has in flight belongs to no one now.
+    Reader.Clear();
+    View->SetEncryption(QString());
+    PipeliningOffered = false;
+    Window.Clear();
+    Connection->ArmWatchdog();
+    CurrentStepId = StepWaitGreeting;
+    ShowStatus(QStringLiteral("Anmeldung an das Mailkonto läuft ..."));
+    Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit);
+    Connection->Open(Account.Server, Account.Port, Account.Security);
+    ShowStatus(QStringLiteral("Das Mailkonto wird eingelesen ..."));
+    AppendLog(QString(90, u'_') + CrLf, ColorNote);
+    AppendLog(QStringLiteral("--> Connecting to ") + Account.Server + QStringLiteral(", Port ")
+                  + QString::number(Account.Port) + CrLf + CrLf,
+              ColorSent);
+}
+
+void Pop3Session::CloseConnection()
+{
+    Reader.Clear();
+    View->SetEncryption(QString());
+    Connection->Close();
+}
+
+void Pop3Session::OnFailed(QAbstractSocket::SocketError error)
+{
+    // Only an error of the connection we are waiting on matters.
+    if (!Reader.Waiting())
+        return;
+    const QString server = Account.Server;
+    if (Connection->WasConnected()
+        && (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
+            || error == QAbstractSocket::SslInvalidUserDataError)) {
+        AbortInsecure(QStringLiteral("Die verschlüsselte Verbindung zum Server ") + server + QStringLiteral(", Port ")
+                      + QString::number(Account.Port) + QStringLiteral(" kam nicht zustande (")
+                      + Connection->ErrorString() + QStringLiteral(")."));
+        return;
+    }
+    if (!Connection->WasConnected()) {
+        if (server.trimmed().isEmpty())
+            AbortSession(QStringLiteral("Keine Verbindung möglich: Es wurde kein Servername angegeben."));
+        else
+            AbortSession(ConnectFailureText(server, Account.Port, error, Connection->ErrorString()));
+        return;
+    }
+    AbortSession(QStringLiteral("Die Verbindung zum Server ") + server + QStringLiteral(" ist gestört (")
+                 + Connection->ErrorString() + QStringLiteral(")."));
+}
 
 void Pop3Session::OnPeerClosed()
 {
-    if (TrustQuestionOpen)
-        return;
-    // A reply may have come in just before the close: it is handled first.
-    if (Pop3Sock->bytesAvailable() > 0)
-        OnReadyRead();
     const bool waiting = Reader.Waiting();
-    const bool loggingOut = Step == StepWaitLogout;
-    const bool quitting = Step == StepWaitQuit;
-    ResetSocket();
+    const bool loggingOut = CurrentStepId == StepWaitLogout;
+    const bool quitting = CurrentStepId == StepWaitQuit;
+    CloseConnection();
     if (loggingOut && waiting) {
         // The server went before it answered QUIT; the session is over all the same.
         FinishLogout();
@@ -380,46 +306,31 @@ void Pop3Session::OnPeerClosed()
     if (waiting && quitting)
         // QUIT may have reached the server and committed the deletions, or not; only
         // reading the mailbox again can tell.
-        AbortSession(QStringLiteral("Der Server ") + Pop3Server
+        AbortSession(QStringLiteral("Der Server ") + Account.Server
                      + QStringLiteral(" hat die Verbindung beendet, ohne QUIT zu bestätigen. Ob die Löschungen "
                                       "übernommen wurden, zeigt erst das erneute Einlesen des Kontos."));
     else if (waiting)
-        AbortSession(QStringLiteral("Der Server ") + Pop3Server
+        AbortSession(QStringLiteral("Der Server ") + Account.Server
                      + QStringLiteral(" hat die Verbindung unerwartet beendet."));
 }
 
-void Pop3Session::OnReadyRead()
-{
-    const qint64 available = Pop3Sock->bytesAvailable();
-    if (available <= 0)
-        return;
-    if (ReadBuffer.size() < available)
-        ReadBuffer.resize(available);
-    const qint64 got = Pop3Sock->read(ReadBuffer.data(), available);
-    if (got > 0)
-        DispatchReply(QString::fromLatin1(ReadBuffer.constData(), got));
-}
+// ---------------------------------------------------------------- receiving
 
 void Pop3Session::DispatchReply(const QString& data)
 {
     // Several commands may be on their way at once: that has its own way of reading.
-    if (Step == StepWaitTopPiped || Step == StepWaitDelePiped) {
+    if (CurrentStepId == StepWaitTopPiped || CurrentStepId == StepWaitDelePiped) {
         DispatchPipelined(data);
         return;
     }
-    StopWatchdog();
+    Connection->StopWatchdog();
     LogData->Append({QStringLiteral("<-- RECEIVED: "), data}, ColorReceived);
 
-    if (Step == StepIdle)
-        return;
-    if (!IsKnownStep(Step)) {
-        AbortSession(QStringLiteral("Unbekannter Step: ") + QString::number(Step));
-        return;
-    }
     // Data nobody asked for (after the end of the list, after a preview) is only
     // logged: judging it as the answer to an earlier command could add rows or
     // delete the wrong message.
-    if (!Reader.Waiting())
+    const StepRule* rule = RuleOf(CurrentStepId);
+    if (!rule || !Reader.Waiting())
         return;
 
     const ReplyReader::Result result = Reader.Feed(data);
@@ -427,16 +338,92 @@ void Pop3Session::DispatchReply(const QString& data)
         AbortSession(TooLongText());
         return;
     }
-    // Every block of a header or preview reply after its "+OK" line is noted.
-    if ((Step == StepWaitTop || Step == StepWaitPreview) && Reader.HasStatusLine() && Reader.StatusOk())
-        LogNote(MultiLineNote());
+    if (rule->NotesBlocks && Reader.HasStatusLine() && Reader.StatusOk())
+        LogNote(BlockNote());
     if (result == ReplyReader::Result::NeedMore) {
         // A reply that is still incomplete keeps the session waiting for the server, so
         // silence from here on is timed like silence after a command.
-        ArmWatchdog();
+        Connection->ArmWatchdog();
         return;
     }
     ActOnReply(Reader.TakeReply());
+}
+
+void Pop3Session::ActOnReply(const QString& reply)
+{
+    const StepRule* rule = RuleOf(CurrentStepId);
+    if (!rule || !rule->Handler)
+        return;
+    if (!rule->Failure.isEmpty() && !IsOkReply(reply)) {
+        AbortSession(rule->Failure.toString());
+        return;
+    }
+    if (!rule->Note.isEmpty())
+        LogNote(rule->Note.toString());
+    (this->*rule->Handler)(reply);
+}
+
+void Pop3Session::DispatchPipelined(const QString& data)
+{
+    Connection->StopWatchdog();
+    // Each reply gets its own log entry: a block that holds several replies is logged
+    // in parts, one per reply, and a reply that came in several blocks has one entry
+    // per block. So the log shows both the wire order and how the bytes arrived.
+    qsizetype logged = 0;
+    const auto logPart = [&](qsizetype length) {
+        LogData->Append({QStringLiteral("<-- RECEIVED: "), data.mid(logged, length)}, ColorReceived);
+        logged += length;
+    };
+    if (!Reader.Waiting()) {
+        logPart(data.size());
+        return;
+    }
+    // The part of the awaited reply that came with earlier blocks.
+    qsizetype carried = Reader.PendingSize();
+    ReplyReader::Result result = Reader.Feed(data);
+    QString failure;
+    while (result == ReplyReader::Result::Complete) {
+        const QString reply = Reader.TakeReply();
+        logPart(reply.size() - carried);
+        carried = 0;
+        const CommandWindow::Command& done = Window.Answer();
+        const StepRule* rule = RuleOf(Step(done.Step));
+        failure = (this->*rule->Piped)(done, reply);
+        if (!failure.isEmpty() || Window.InFlight() == 0)
+            break;
+        ExpectReply(true);
+        result = Reader.Feed(QStringView());
+    }
+    if (logged < data.size())
+        logPart(data.size() - logged);
+    if (failure.isEmpty() && result == ReplyReader::Result::TooLong)
+        failure = TooLongText();
+    // Every command has its reply, yet more came: the server answers out of step, and
+    // nothing it says can be paired with a command any longer.
+    if (failure.isEmpty() && Window.InFlight() == 0 && Reader.PendingSize() > 0)
+        failure = QStringLiteral("Der Server ") + Account.Server
+                  + QStringLiteral(" hat mehr Antworten geschickt, als Befehle gesendet wurden. "
+                                   "Die Verbindung wird abgebrochen, es wird nichts gelöscht.");
+    if (!failure.isEmpty()) {
+        AbortSession(failure);
+        return;
+    }
+    if (Window.Finished()) {
+        FinishWalk();
+        return;
+    }
+    SendFromWindow();
+    // Silence from here on is timed like silence after a command.
+    if (Reader.Waiting() && !Connection->WatchdogRunning())
+        Connection->ArmWatchdog();
+}
+
+QString Pop3Session::BlockNote() const
+{
+    if (CurrentStepId == StepWaitTop)
+        return QStringLiteral("Kopf der Nachricht ") + QString::number(MessageNumber) + QStringLiteral(" eingelesen");
+    return QStringLiteral("Kopf und etwas Text der Nachricht ") + QString::number(MessageNumber)
+           + QStringLiteral(" eingelesen");
 }
 
 QString Pop3Session::TooLongText() const
@@ -449,285 +436,30 @@ QString Pop3Session::TooLongText() const
            + QStringLiteral("). Die Verbindung wird abgebrochen, es wird nichts gelöscht.");
 }
 
-void Pop3Session::ActOnReply(const QString& reply)
+void Pop3Session::ExpectReply(bool keepPending)
 {
-    for (const StatusStep& s : StatusSteps) {
-        if (s.Step != Step)
-            continue;
-        if (!IsOkReply(reply)) {
-            AbortSession(Step == StepWaitDele ? DeleteFailureText(MsgNr) : s.Failure.toString());
-            return;
-        }
-        LogNote(s.Note.toString());
-        (this->*s.Next)();
-        return;
-    }
-    switch (Step) {
-    case StepWaitList:
-        ReadMessageInfo(reply);
-        return;
-    case StepWaitTop:
-        CollectTop(reply);
-        return;
-    case StepDeleteNext:
-        // The answer to the NOOP that opens a deletion pass.
-        DeleteNext();
-        return;
-    case StepWaitCapa:
-        ReadCapabilities(reply);
-        return;
-    case StepWaitStls:
-        BeginStartTls(reply);
-        return;
-    case StepWaitLogout:
-        LogNote(QStringLiteral("Verbindung wurde abgebaut"));
-        FinishLogout();
-        return;
-    case StepWaitPreview:
-        CollectPreview(reply);
-        return;
-    case StepWaitPipeCapa:
-        ActOnCapa(reply);
-        return;
-    case StepWaitListAll:
-        ActOnListAll(reply);
-        return;
-    case StepWaitNoopPiped:
-        // The answer to the NOOP that opens a pipelined deletion pass.
-        StartPipedDeletion();
-        return;
-    default:
-        return;
-    }
-}
-
-// ---------------------------------------------------------------- encryption
-
-void Pop3Session::AfterGreeting()
-{
-    if (Security != ConnectionSecurity::StartTls) {
-        SendUser();
-        return;
-    }
-    Step = StepWaitCapa;
-    SendCommand(QStringLiteral("CAPA") + CrLf);
-}
-
-void Pop3Session::AbortInsecure(const QString& reason)
-{
-    LogNote(QStringLiteral("Keine verschlüsselte Verbindung - Anmeldung abgebrochen, Passwort nicht gesendet"));
-    AbortSession(reason + u' ' + PasswordNotSent);
-}
-
-void Pop3Session::ReadCapabilities(const QString& reply)
-{
-    if (!OffersCapability(reply, u"STLS")) {
-        AbortInsecure(QStringLiteral("Der Server ") + Pop3Server
-                      + QStringLiteral(" bietet keine verschlüsselte Anmeldung mit STARTTLS an."));
-        return;
-    }
-    LogNote(QStringLiteral("Server bietet STARTTLS an"));
-    Step = StepWaitStls;
-    SendCommand(QStringLiteral("STLS") + CrLf);
-}
-
-void Pop3Session::BeginStartTls(const QString& reply)
-{
-    if (!IsOkReply(reply)) {
-        AbortInsecure(QStringLiteral("Der Server ") + Pop3Server + QStringLiteral(" hat STARTTLS abgelehnt: ")
-                      + StripTrailingCrLf(reply).trimmed());
-        return;
-    }
-    LogNote(QStringLiteral("Verschlüsselung wird ausgehandelt"));
-    Step = StepWaitHandshake;
-    // Whatever came in plain text after the "+OK" may have been put there by someone
-    // in between; only what arrives encrypted counts.
-    Pop3Sock->readAll();
-    Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit);
-    ArmWatchdog();
-    Pop3Sock->startClientEncryption();
-}
-
-void Pop3Session::OnEncrypted()
-{
-    const QSslCipher cipher = Pop3Sock->sessionCipher();
-    const QString description = cipher.protocolString() + QStringLiteral(", ") + cipher.name();
-    AppendLog(QStringLiteral("--> TLS: ") + description + CrLf + CrLf, ColorSent);
-    View->SetEncryption(description);
-    if (Step == StepWaitHandshake)
-        SendUser();
-}
-
-void Pop3Session::OnSslErrors(const QList<QSslError>& errors)
-{
-    const QSslCertificate certificate = Pop3Sock->peerCertificate();
-    if (certificate.isNull()) {
-        // Nothing the user could look at and trust.
-        QMetaObject::invokeMethod(
-            this,
-            [this, connection = ConnectionSerial] {
-                if (connection == ConnectionSerial)
-                    AbortInsecure(QStringLiteral("Der Server ") + Pop3Server
-                                  + QStringLiteral(" hat kein Zertifikat vorgelegt."));
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    const QString fingerprint = Sha256Fingerprint(certificate);
-    const QString trusted = Trust->TrustedFingerprint(Pop3Server, Pop3Port);
-    if (fingerprint == trusted) {
-        // Exactly the errors of exactly the certificate the user trusted before.
-        Pop3Sock->ignoreSslErrors(errors);
-        LogNote(QStringLiteral("Zertifikat wie gespeichert vertraut (SHA-256 ") + fingerprint
-                + QStringLiteral(")"));
-        return;
-    }
-    // The socket stays paused; the question is asked once this signal is over, never
-    // from inside the socket's own handler.
-    StopWatchdog();
-    QMetaObject::invokeMethod(
-        this,
-        [this, errors, connection = ConnectionSerial,
-         check = DescribeCertificate(Pop3Server, Pop3Port, certificate, errors, trusted)] {
-            if (connection == ConnectionSerial)
-                AskCertificateTrust(check, errors);
-        },
-        Qt::QueuedConnection);
-}
-
-void Pop3Session::AskCertificateTrust(const CertificateCheck& check, const QList<QSslError>& errors)
-{
-    LogNote(QStringLiteral("Zertifikat nicht bestätigt: ") + check.Reasons.join(u' '));
-    ShowStatus(QStringLiteral("Das Zertifikat des Servers muss geprüft werden ..."));
-    const quint64 connection = ConnectionSerial;
-    TrustQuestionOpen = true;
-    const bool trusted = Prompt->AskTrustCertificate(check);
-    TrustQuestionOpen = false;
-    if (connection != ConnectionSerial)
-        return; // the session was ended or replaced meanwhile
-    if (!trusted) {
-        LogNote(QStringLiteral("Zertifikat nicht vertraut - Anmeldung abgebrochen, Passwort nicht gesendet"));
-        // The user's own decision needs no further box.
-        AbortSession(QString());
-        return;
-    }
-    if (Pop3Sock->state() != QAbstractSocket::ConnectedState) {
-        AbortInsecure(QStringLiteral("Der Server ") + Pop3Server
-                      + QStringLiteral(" hat die Verbindung beendet, während das Zertifikat geprüft wurde."));
-        return;
-    }
-    Trust->RememberFingerprint(Pop3Server, Pop3Port, check.Sha256);
-    LogNote(QStringLiteral("Zertifikat vom Benutzer als vertrauenswürdig gespeichert (SHA-256 ") + check.Sha256
-            + QStringLiteral(")"));
-    ShowStatus(QStringLiteral("Das Mailkonto wird eingelesen ..."));
-    ArmWatchdog();
-    Pop3Sock->ignoreSslErrors(errors);
-    Pop3Sock->resume();
-}
-
-void Pop3Session::SendUser()
-{
-    // The mailbox name and then the password go out on an encrypted channel only,
-    // whatever path led here.
-    if (Security != ConnectionSecurity::None && !Pop3Sock->isEncrypted()) {
-        AbortInsecure(QStringLiteral("Die Verbindung zum Server ") + Pop3Server
-                      + QStringLiteral(" ist nicht verschlüsselt."));
-        return;
-    }
-    Step = StepWaitUser;
-    SendCommand(QStringLiteral("USER ") + MailboxName + CrLf);
-}
-
-void Pop3Session::SendPass()
-{
-    Step = StepWaitPass;
-    SendCommand(QStringLiteral("PASS ") + MailboxPassword + CrLf);
-}
-
-void Pop3Session::StartListing()
-{
-    ReplyBuffer.clear();
-    Step = StepWaitList;
-    MsgNr = 1;
-    SendCommand(QStringLiteral("LIST 1") + CrLf);
-}
-
-void Pop3Session::ReadMessageInfo(const QString& reply)
-{
-    // At least two fields when split at single blanks, that is at least one blank; the
-    // size is the number the last field begins with.
-    const std::optional<qint32> size = ListedSize(StripTrailingCrLf(reply));
-    if (!IsOkReply(reply) || !size) {
-        EndOfList();
-        return;
-    }
-    const qint32 n = MsgNr;
-    LogNote(QStringLiteral("Info über Nachricht ") + QString::number(n) + QStringLiteral(" eingelesen"));
-    ListModel->AddRow(n, n, *size);
-    ShowRowCount();
-    ReplyBuffer.clear();
-    Step = StepWaitTop;
-    SendCommand(QStringLiteral("TOP ") + QString::number(n) + QStringLiteral(" 0") + CrLf);
-}
-
-void Pop3Session::EndOfList()
-{
-    EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht (Trotz ''-ERR'' ist dies KEIN Fehler!)"));
-}
-
-void Pop3Session::EndOfListNoted(const QString& note)
-{
-    LogNote(note);
-    ShowStatus(QStringLiteral("Konto komplett eingelesen"));
-    StopWatchdog();
-    ListModel->AnnounceRows();
-    View->SetButtonEnabled(SessionButton::Delete, true);
-    ListComplete = true;
-}
-
-QString Pop3Session::MultiLineNote() const
-{
-    if (Step == StepWaitTop)
-        return QStringLiteral("Kopf der Nachricht ") + QString::number(MsgNr) + QStringLiteral(" eingelesen");
-    return QStringLiteral("Kopf und etwas Text der Nachricht ") + QString::number(MsgNr)
-           + QStringLiteral(" eingelesen");
-}
-
-void Pop3Session::CollectTop(const QString& reply)
-{
-    if (!IsOkReply(reply)) {
-        AbortSession(QStringLiteral("TOP nicht OK"));
-        return;
-    }
-    ReplyBuffer = reply;
-    ListModel->SetHeader(MsgNr, ParseHeaderFields(ReplyBuffer));
-    Step = StepWaitList;
-    MsgNr = MsgNr + 1;
-    SendCommand(QStringLiteral("LIST ") + QString::number(MsgNr) + CrLf);
-}
-
-void Pop3Session::CollectPreview(const QString& reply)
-{
-    if (!IsOkReply(reply)) {
-        AbortSession(QStringLiteral("TOP nicht OK"));
-        return;
-    }
-    ReplyBuffer = reply;
-    View->ShowPreview(ReplyBuffer, View->WindowCaption() + QStringLiteral(", erste (max.) ")
-                                       + QString::number(PreviewLines)
-                                       + QStringLiteral(" Zeilen der Nachricht ") + QString::number(MsgNr));
+    // The reply awaited next answers the oldest command in flight, when commands go
+    // out ahead of their replies, and the current step's command otherwise.
+    Step step = CurrentStepId;
+    if (Window.InFlight() > 0)
+        step = Step(Window.At(Window.Answered()).Step);
+    const StepRule* rule = RuleOf(step);
+    if (rule)
+        Reader.Expect(rule->Shape, rule->Limit, keepPending);
+    else
+        Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit, keepPending);
 }
 
 // ---------------------------------------------------------------- command channel
 
 void Pop3Session::SendCommand(const QString& line)
 {
-    const QString prefix = QStringLiteral("--> SEND(") + QString::number(Step) + QStringLiteral("): ");
+    const QString prefix = QStringLiteral("--> SEND(") + QString::number(CurrentStepId) + QStringLiteral("): ");
     if (line.left(4).compare(QStringLiteral("pass"), Qt::CaseInsensitive) != 0)
         LogData->Append({prefix, line}, ColorSent);
     else
         LogData->Append({prefix, QStringLiteral("PASS <hidden>\r\n")}, ColorSent);
-    ArmWatchdog();
+    Connection->ArmWatchdog();
     if (!WriteToServer(line.toLatin1()))
         return;
     // Anything left over from before this command cannot be part of its reply.
@@ -736,36 +468,17 @@ void Pop3Session::SendCommand(const QString& line)
 
 bool Pop3Session::WriteToServer(const QByteArray& bytes)
 {
-    if (Pop3Sock->state() != QAbstractSocket::ConnectedState || Pop3Sock->write(bytes) < 0) {
+    if (!Connection->Write(bytes)) {
         AbortSession(QStringLiteral("Die Verbindung zum Server besteht nicht mehr. "
                                     "Bitte melden Sie sich erneut an."));
         return false;
     }
-    // Sent now rather than at the next round of the event loop.
-    Pop3Sock->flush();
     return true;
 }
 
 void Pop3Session::ShowRowCount()
 {
-    View->SetListCaption(QStringLiteral("Nachrichtenübersicht (") + QString::number(ListModel->RowCount())
-                         + u')');
-}
-
-void Pop3Session::ExpectReply(bool keepPending)
-{
-    // What the reply to the command of the current step looks like, and how long it
-    // may grow.
-    if (Step == StepWaitTop || Step == StepWaitTopPiped)
-        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::HeaderLimit, keepPending);
-    else if (Step == StepWaitPipeCapa || Step == StepWaitCapa)
-        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::LineLimit, keepPending);
-    else if (Step == StepWaitListAll)
-        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::ListingLimit, keepPending);
-    else if (Step == StepWaitPreview)
-        Reader.Expect(ReplyReader::Shape::MultiLine, ReplyReader::PreviewLimit, keepPending);
-    else
-        Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit, keepPending);
+    View->SetListCaption(QStringLiteral("Nachrichtenübersicht (") + QString::number(ListModel->RowCount()) + u')');
 }
 
 void Pop3Session::AppendLog(const QString& text, QRgb colour)
@@ -793,44 +506,223 @@ void Pop3Session::ShowStatus(const QString& text)
     View->SetStatusText(u' ' + text);
 }
 
-// ---------------------------------------------------------------- watchdog
-
-void Pop3Session::ArmWatchdog()
-{
-    WatchdogTicks = 0;
-    Tick->start();
-    View->SetTickBarValue(0);
-}
-
-void Pop3Session::StopWatchdog()
-{
-    Tick->stop();
-    View->SetTickBarValue(0);
-}
-
-void Pop3Session::OnTick()
-{
-    WatchdogTicks = WatchdogTicks + 1;
-    View->SetTickBarValue(WatchdogTicks);
-    if (WatchdogTicks >= WatchdogLimit) {
-        StopWatchdog();
-        AbortSession(QStringLiteral("Keine Antwort seit ") + QString::number(WatchdogLimit)
-                     + QStringLiteral(" sec. Die Verbindung wird daher abgebrochen."));
-    }
-}
-
 void Pop3Session::AbortSession(const QString& message)
 {
-    StopWatchdog();
+    Connection->StopWatchdog();
     // Closed before the box opens, so nothing can arrive while it is up.
-    ResetSocket();
+    CloseConnection();
+    Window.Clear();
     View->SetButtonEnabled(SessionButton::Login, true);
     View->SetButtonEnabled(SessionButton::Delete, false);
+    ListModel->SetMarksLocked(false);
     ListModel->AnnounceRows();
-    ListComplete = true;
+    ListDone = true;
     ShowStatus(QStringLiteral("Abbruch wegen Fehler"));
     if (!message.isEmpty())
         Prompt->ShowError(message);
+    Q_EMIT SessionAborted();
+    Q_EMIT Idle();
+}
+
+// ---------------------------------------------------------------- login
+
+void Pop3Session::Ignore(const QString&) {}
+
+void Pop3Session::AfterGreeting(const QString&)
+{
+    if (Account.Security != ConnectionSecurity::StartTls) {
+        SendUser();
+        return;
+    }
+    CurrentStepId = StepWaitCapa;
+    SendCommand(QStringLiteral("CAPA") + CrLf);
+}
+
+void Pop3Session::AbortInsecure(const QString& reason)
+{
+    LogNote(QStringLiteral("Keine verschlüsselte Verbindung - Anmeldung abgebrochen, Passwort nicht gesendet"));
+    AbortSession(reason + u' ' + PasswordNotSent);
+}
+
+void Pop3Session::ReadCapabilities(const QString& reply)
+{
+    if (!OffersCapability(reply, u"STLS")) {
+        AbortInsecure(QStringLiteral("Der Server ") + Account.Server
+                      + QStringLiteral(" bietet keine verschlüsselte Anmeldung mit STARTTLS an."));
+        return;
+    }
+    LogNote(QStringLiteral("Server bietet STARTTLS an"));
+    CurrentStepId = StepWaitStls;
+    SendCommand(QStringLiteral("STLS") + CrLf);
+}
+
+void Pop3Session::BeginStartTls(const QString& reply)
+{
+    if (!IsOkReply(reply)) {
+        AbortInsecure(QStringLiteral("Der Server ") + Account.Server + QStringLiteral(" hat STARTTLS abgelehnt: ")
+                      + StripTrailingCrLf(reply).trimmed());
+        return;
+    }
+    LogNote(QStringLiteral("Verschlüsselung wird ausgehandelt"));
+    CurrentStepId = StepWaitHandshake;
+    Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit);
+    Connection->ArmWatchdog();
+    Connection->StartTls();
+}
+
+void Pop3Session::OnEncrypted(const QString& description)
+{
+    AppendLog(QStringLiteral("--> TLS: ") + description + CrLf + CrLf, ColorSent);
+    View->SetEncryption(description);
+    if (CurrentStepId == StepWaitHandshake)
+        SendUser();
+}
+
+void Pop3Session::SendUser()
+{
+    // The mailbox name and then the password go out on an encrypted channel only,
+    // whatever path led here.
+    if (Account.Security != ConnectionSecurity::None && !Connection->Socket()->isEncrypted()) {
+        AbortInsecure(QStringLiteral("Die Verbindung zum Server ") + Account.Server
+                      + QStringLiteral(" ist nicht verschlüsselt."));
+        return;
+    }
+    CurrentStepId = StepWaitUser;
+    SendCommand(QStringLiteral("USER ") + Account.Mailbox + CrLf);
+}
+
+void Pop3Session::SendPass(const QString&)
+{
+    CurrentStepId = StepWaitPass;
+    SendCommand(QStringLiteral("PASS ") + Account.Password + CrLf);
+}
+
+// ---------------------------------------------------------------- listing
+//
+// With "Schnell einlesen" on and a server that names PIPELINING, the listing learns
+// every number and size from one LIST and then sends the TOP commands ahead of their
+// replies through the command window, and a deletion pass sends its DELE commands the
+// same way. Replies are still judged one by one, in the order of the commands; the
+// reader keeps what follows a complete reply for the next one. Without PIPELINING
+// everything stays lock-step.
+
+void Pop3Session::AfterLogin(const QString&)
+{
+    if (!Account.FastReading) {
+        StartListing();
+        return;
+    }
+    CurrentStepId = StepWaitPipeCapa;
+    SendCommand(QStringLiteral("CAPA") + CrLf);
+}
+
+void Pop3Session::ActOnCapa(const QString& reply)
+{
+    PipeliningOffered = OffersCapability(reply, u"PIPELINING");
+    if (!PipeliningOffered) {
+        LogNote(QStringLiteral("Der Server bietet kein PIPELINING an - die Nachrichten werden einzeln abgefragt"));
+        StartListing();
+        return;
+    }
+    LogNote(QStringLiteral("Der Server bietet PIPELINING an - die Nachrichten werden schnell eingelesen"));
+    CurrentStepId = StepWaitListAll;
+    SendCommand(QStringLiteral("LIST") + CrLf);
+}
+
+void Pop3Session::ActOnListAll(const QString& reply)
+{
+    if (!IsOkReply(reply)) {
+        // The one-at-a-time way asks for each message on its own; that may still work.
+        PipeliningOffered = false;
+        LogNote(QStringLiteral("Die Nachrichtenliste kam nicht - die Nachrichten werden einzeln abgefragt"));
+        StartListing();
+        return;
+    }
+    // The numbers run from 1 without a gap after a login. A line that does not go on
+    // from the one before ends the list there, as a refused "LIST n" does when asking
+    // one at a time.
+    QList<CommandWindow::Command> tops;
+    const QString text = ReplyReader::MessageText(reply);
+    for (QStringView line : QStringView(text).split(CrLf, Qt::SkipEmptyParts)) {
+        const QString entry = line.toString();
+        const qint32 number = qint32(tops.size()) + 1;
+        const std::optional<qint32> size = ListedSize(entry);
+        if (!size || LeadingDigits(entry) != number || entry.indexOf(u' ') != QString::number(number).size())
+            break;
+        tops.append({QStringLiteral("TOP ") + QString::number(number) + QStringLiteral(" 0") + CrLf,
+                     StepWaitTopPiped, number, *size});
+    }
+    LogNote(QStringLiteral("Liste mit ") + QString::number(tops.size()) + QStringLiteral(" Nachrichten eingelesen"));
+    if (tops.isEmpty()) {
+        EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht"));
+        return;
+    }
+    CurrentStepId = StepWaitTopPiped;
+    Window.SetBounds(PipeWindow, PipelineWindowBytes);
+    Window.Load(std::move(tops));
+    SendFromWindow();
+}
+
+void Pop3Session::StartListing()
+{
+    CurrentStepId = StepWaitList;
+    MessageNumber = 1;
+    SendCommand(QStringLiteral("LIST 1") + CrLf);
+}
+
+void Pop3Session::ReadMessageInfo(const QString& reply)
+{
+    // At least two fields when split at single blanks, that is at least one blank; the
+    // size is the number the last field begins with.
+    const std::optional<qint32> size = ListedSize(StripTrailingCrLf(reply));
+    if (!IsOkReply(reply) || !size) {
+        EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht (Trotz ''-ERR'' ist dies KEIN Fehler!)"));
+        return;
+    }
+    const qint32 n = MessageNumber;
+    LogNote(QStringLiteral("Info über Nachricht ") + QString::number(n) + QStringLiteral(" eingelesen"));
+    ListModel->AddRow(n, n, *size);
+    ShowRowCount();
+    CurrentStepId = StepWaitTop;
+    SendCommand(QStringLiteral("TOP ") + QString::number(n) + QStringLiteral(" 0") + CrLf);
+}
+
+void Pop3Session::CollectTop(const QString& reply)
+{
+    if (!IsOkReply(reply)) {
+        AbortSession(QStringLiteral("TOP nicht OK"));
+        return;
+    }
+    ListModel->SetHeader(MessageNumber, ParseHeaderFields(reply));
+    CurrentStepId = StepWaitList;
+    MessageNumber = MessageNumber + 1;
+    SendCommand(QStringLiteral("LIST ") + QString::number(MessageNumber) + CrLf);
+}
+
+QString Pop3Session::PipedTop(const CommandWindow::Command& command, const QString& reply)
+{
+    if (!IsOkReply(reply))
+        return QStringLiteral("TOP nicht OK");
+    LogNote(QStringLiteral("Kopf der Nachricht ") + QString::number(command.Number) + QStringLiteral(" eingelesen"));
+    // A row appears once its header is there, so the rows reach the view complete and
+    // in batches, and a session that ends early keeps every row it has read.
+    const int position = ListModel->RowCount() + 1;
+    ListModel->AddRow(position, command.Number, qint32(command.Size));
+    ListModel->SetHeader(position, ParseHeaderFields(reply));
+    ShowRowCount();
+    return {};
+}
+
+void Pop3Session::EndOfListNoted(const QString& note)
+{
+    LogNote(note);
+    ShowStatus(QStringLiteral("Konto komplett eingelesen"));
+    Connection->StopWatchdog();
+    ListModel->AnnounceRows();
+    View->SetButtonEnabled(SessionButton::Delete, true);
+    ListDone = true;
+    Q_EMIT ListingFinished();
+    Q_EMIT Idle();
 }
 
 // ---------------------------------------------------------------- deletion
@@ -841,42 +733,107 @@ void Pop3Session::DeleteMarked()
     // reply for its own.
     if (Reader.Waiting())
         return;
-    bool any = false;
-    for (int i = 1; i <= ListModel->RowCount() && !any; ++i)
-        any = ListModel->IsChecked(i);
-    if (!any) {
+    // The marks are read once, now, in display order; the pass deletes exactly these.
+    const bool piped = PipeliningInUse();
+    QList<CommandWindow::Command> deletions;
+    for (int row = 1; row <= ListModel->RowCount(); ++row) {
+        if (!ListModel->IsChecked(row))
+            continue;
+        const qint32 number = LeadingDigits(ListModel->CellText(row, MessageListModel::CellNr));
+        deletions.append({QStringLiteral("DELE ") + QString::number(number) + CrLf,
+                          piped ? StepWaitDelePiped : StepWaitDele, number});
+    }
+    if (deletions.isEmpty()) {
         Prompt->ShowInfo(QStringLiteral("Sie haben keine Nachrichten zum Löschen markiert ..."));
         return;
     }
-    ListComplete = false;
+    ListDone = false;
+    ListModel->SetMarksLocked(true);
     // A second pass would interleave its DELE commands with this one's.
     View->SetButtonEnabled(SessionButton::Delete, false);
     ShowStatus(QStringLiteral("Die markierten Mails werden gelöscht ..."));
-    MsgNr = 0;
-    Step = PipeliningInUse() ? StepWaitNoopPiped : StepDeleteNext;
-    SendNoop();
-}
-
-void Pop3Session::SendNoop()
-{
+    Window.SetBounds(piped ? PipeWindow : 1, PipelineWindowBytes);
+    Window.Load(std::move(deletions));
+    CurrentStepId = piped ? StepWaitNoopPiped : StepDeleteNext;
     SendCommand(QStringLiteral("NOOP") + CrLf);
 }
 
-void Pop3Session::DeleteNext()
+void Pop3Session::StartDeletionWalk(const QString&)
 {
-    // The pass walks the rows in display order; MsgNr is the row, the number sent is
-    // the one the row shows.
-    do
-        MsgNr = MsgNr + 1;
-    while (MsgNr <= ListModel->RowCount() && !ListModel->IsChecked(MsgNr));
-    if (MsgNr > ListModel->RowCount()) {
-        Step = StepWaitQuit;
-        SendCommand(QStringLiteral("QUIT") + CrLf);
+    if (Window.Size() == 0) {
+        SendQuit();
         return;
     }
-    const qint32 k = LeadingDigits(ListModel->CellText(MsgNr, MessageListModel::CellNr));
-    Step = StepWaitDele;
-    SendCommand(QStringLiteral("DELE ") + QString::number(k) + CrLf);
+    CurrentStepId = Step(Window.At(0).Step);
+    SendFromWindow();
+}
+
+void Pop3Session::DeleteAnswered(const QString& reply)
+{
+    const CommandWindow::Command& done = Window.Answer();
+    if (!IsOkReply(reply)) {
+        AbortSession(DeleteFailureText(done.Number));
+        return;
+    }
+    LogNote(QStringLiteral("Nachricht wurde gelöscht"));
+    if (Window.Finished())
+        FinishWalk();
+    else
+        SendFromWindow();
+}
+
+QString Pop3Session::PipedDele(const CommandWindow::Command& command, const QString& reply)
+{
+    if (!IsOkReply(reply))
+        return DeleteFailureText(command.Number);
+    LogNote(QStringLiteral("Nachricht wurde gelöscht"));
+    return {};
+}
+
+void Pop3Session::SendFromWindow()
+{
+    // Nothing was awaited before this batch, so nothing pending can belong to it.
+    const bool wasIdle = Window.InFlight() == 0;
+    const qsizetype first = Window.Sent();
+    if (Window.Release() == 0)
+        return;
+    QByteArray batch;
+    for (qsizetype i = first; i < Window.Sent(); ++i) {
+        const CommandWindow::Command& c = Window.At(i);
+        LogData->Append({QStringLiteral("--> SEND(") + QString::number(c.Step) + QStringLiteral("): "), c.Line},
+                        ColorSent);
+        batch += c.Line.toLatin1();
+    }
+    if (wasIdle)
+        ExpectReply(false);
+    Connection->ArmWatchdog();
+    WriteToServer(batch);
+}
+
+void Pop3Session::FinishWalk()
+{
+    const bool listing = CurrentStepId == StepWaitTopPiped;
+    Window.Clear();
+    if (listing) {
+        // The same resting state as after a lock-step listing.
+        CurrentStepId = StepWaitList;
+        EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht"));
+        return;
+    }
+    // Every DELE was accepted: only now may QUIT make the deletions happen.
+    SendQuit();
+}
+
+void Pop3Session::SendQuit()
+{
+    CurrentStepId = StepWaitQuit;
+    SendCommand(QStringLiteral("QUIT") + CrLf);
+}
+
+void Pop3Session::ReadAgainAfterQuit(const QString&)
+{
+    Q_EMIT PassFinished();
+    StartSession();
 }
 
 // ---------------------------------------------------------------- logout
@@ -893,30 +850,36 @@ void Pop3Session::Logout(bool readAgain)
         FinishLogout();
         return;
     }
-    Step = StepWaitLogout;
+    CurrentStepId = StepWaitLogout;
     ShowStatus(QStringLiteral("Die Verbindung wird beendet ..."));
     SendCommand(QStringLiteral("QUIT") + CrLf);
 }
 
+void Pop3Session::LoggedOut(const QString&)
+{
+    FinishLogout();
+}
+
 void Pop3Session::FinishLogout()
 {
-    StopWatchdog();
-    ResetSocket();
-    Step = StepIdle;
-    if (ReadAgainAfterLogout && !Pop3Server.isEmpty()) {
+    Connection->StopWatchdog();
+    CloseConnection();
+    CurrentStepId = StepIdle;
+    if (ReadAgainAfterLogout && !Account.Server.isEmpty()) {
         StartSession();
         return;
     }
     View->SetButtonEnabled(SessionButton::Login, true);
     View->SetButtonEnabled(SessionButton::Delete, false);
     ShowStatus(QStringLiteral("Abgemeldet"));
+    Q_EMIT Idle();
 }
 
 // ---------------------------------------------------------------- preview
 
 bool Pop3Session::IsListBusy()
 {
-    if (ListComplete)
+    if (ListDone)
         return false;
     Prompt->ShowInfo(QStringLiteral("Bitte warten Sie, bis die Liste komplett eingelesen wurde ..."));
     return true;
@@ -930,214 +893,17 @@ void Pop3Session::RequestPreview()
     // No row picked, or a reply still on its way: sending now would mix two replies.
     if (row < 1 || row > ListModel->RowCount() || Reader.Waiting())
         return;
-    ReplyBuffer.clear();
-    MsgNr = LeadingDigits(ListModel->CellText(row, MessageListModel::CellNr));
-    Step = StepWaitPreview;
-    SendCommand(QStringLiteral("TOP ") + QString::number(MsgNr) + u' ' + QString::number(PreviewLines) + CrLf);
+    MessageNumber = LeadingDigits(ListModel->CellText(row, MessageListModel::CellNr));
+    CurrentStepId = StepWaitPreview;
+    SendCommand(QStringLiteral("TOP ") + QString::number(MessageNumber) + u' ' + QString::number(PreviewLines) + CrLf);
 }
 
-// ---------------------------------------------------------------- fast reading
-//
-// With "Schnell einlesen" on and a server that names PIPELINING, the listing learns
-// every number and size from one LIST and then sends the TOP commands ahead of their
-// replies, and a deletion pass sends its DELE commands the same way. A window of
-// commands in flight keeps the server's and our buffers small. Replies are still
-// judged one by one, in the order of the commands; the reader keeps what follows a
-// complete reply for the next one. Without PIPELINING everything stays lock-step.
-
-void Pop3Session::AfterLogin()
-{
-    if (!FastReading) {
-        StartListing();
-        return;
-    }
-    Step = StepWaitPipeCapa;
-    SendCommand(QStringLiteral("CAPA") + CrLf);
-}
-
-void Pop3Session::ActOnCapa(const QString& reply)
-{
-    PipeliningOffered = OffersCapability(reply, u"PIPELINING");
-    if (!PipeliningOffered) {
-        LogNote(QStringLiteral("Der Server bietet kein PIPELINING an - die Nachrichten werden einzeln abgefragt"));
-        StartListing();
-        return;
-    }
-    LogNote(QStringLiteral("Der Server bietet PIPELINING an - die Nachrichten werden schnell eingelesen"));
-    ReplyBuffer.clear();
-    Step = StepWaitListAll;
-    SendCommand(QStringLiteral("LIST") + CrLf);
-}
-
-void Pop3Session::ActOnListAll(const QString& reply)
+void Pop3Session::CollectPreview(const QString& reply)
 {
     if (!IsOkReply(reply)) {
-        // The one-at-a-time way asks for each message on its own; that may still work.
-        PipeliningOffered = false;
-        LogNote(QStringLiteral("Die Nachrichtenliste kam nicht - die Nachrichten werden einzeln abgefragt"));
-        StartListing();
+        AbortSession(QStringLiteral("TOP nicht OK"));
         return;
     }
-    // The numbers run from 1 without a gap after a login. A line that does not go on
-    // from the one before ends the list there, as a refused "LIST n" does when asking
-    // one at a time.
-    PipeTodo.clear();
-    const QString text = ReplyReader::MessageText(reply);
-    for (QStringView line : QStringView(text).split(CrLf, Qt::SkipEmptyParts)) {
-        const QString entry = line.toString();
-        const qint32 position = qint32(PipeTodo.size()) + 1;
-        const std::optional<qint32> size = ListedSize(entry);
-        if (!size || LeadingDigits(entry) != position || entry.indexOf(u' ') != QString::number(position).size())
-            break;
-        PipeTodo.append({position, position, *size});
-    }
-    LogNote(QStringLiteral("Liste mit ") + QString::number(PipeTodo.size())
-            + QStringLiteral(" Nachrichten eingelesen"));
-    if (PipeTodo.isEmpty()) {
-        EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht"));
-        return;
-    }
-    StartPipeline(StepWaitTopPiped);
-}
-
-void Pop3Session::StartPipedDeletion()
-{
-    // The rows in display order, as a lock-step pass walks them.
-    PipeTodo.clear();
-    for (qint32 row = 1; row <= ListModel->RowCount(); ++row)
-        if (ListModel->IsChecked(row))
-            PipeTodo.append({row, LeadingDigits(ListModel->CellText(row, MessageListModel::CellNr)), 0});
-    if (PipeTodo.isEmpty()) {
-        Step = StepWaitQuit;
-        SendCommand(QStringLiteral("QUIT") + CrLf);
-        return;
-    }
-    StartPipeline(StepWaitDelePiped);
-}
-
-void Pop3Session::StartPipeline(qint32 step)
-{
-    Step = step;
-    PipeSent = 0;
-    PipeAnswered = 0;
-    PipeBytesInFlight = 0;
-    MsgNr = PipeTodo.front().Position;
-    TopUpPipeline();
-}
-
-void Pop3Session::TopUpPipeline()
-{
-    const bool wasIdle = PipeAnswered == PipeSent;
-    const QString prefix = QStringLiteral("--> SEND(") + QString::number(Step) + QStringLiteral("): ");
-    QByteArray batch;
-    while (PipeSent < PipeTodo.size() && PipeSent - PipeAnswered < PipeWindow) {
-        PipedCommand& c = PipeTodo[PipeSent];
-        const QString line = Step == StepWaitTopPiped
-                                 ? QString(QStringLiteral("TOP ") + QString::number(c.Number) + QStringLiteral(" 0") + CrLf)
-                                 : QString(QStringLiteral("DELE ") + QString::number(c.Number) + CrLf);
-        if (PipeSent > PipeAnswered && PipeBytesInFlight + line.size() > PipelineWindowBytes)
-            break;
-        c.Length = line.size();
-        PipeBytesInFlight += c.Length;
-        ++PipeSent;
-        LogData->Append({prefix, line}, ColorSent);
-        batch += line.toLatin1();
-    }
-    if (batch.isEmpty())
-        return;
-    // Nothing was awaited before this batch, so nothing pending can belong to it.
-    if (wasIdle)
-        ExpectReply(false);
-    ArmWatchdog();
-    WriteToServer(batch);
-}
-
-void Pop3Session::DispatchPipelined(const QString& data)
-{
-    StopWatchdog();
-    // Each reply gets its own log entry: a block that holds several replies is logged
-    // in parts, one per reply, and a reply that came in several blocks has one entry
-    // per block. So the log shows both the wire order and how the bytes arrived.
-    qsizetype logged = 0;
-    const auto logPart = [&](qsizetype length) {
-        LogData->Append({QStringLiteral("<-- RECEIVED: "), data.mid(logged, length)}, ColorReceived);
-        logged += length;
-    };
-    if (!Reader.Waiting()) {
-        logPart(data.size());
-        return;
-    }
-    // The part of the awaited reply that came with earlier blocks.
-    qsizetype carried = Reader.PendingSize();
-    ReplyReader::Result result = Reader.Feed(data);
-    QString failure;
-    while (result == ReplyReader::Result::Complete) {
-        const QString reply = Reader.TakeReply();
-        logPart(reply.size() - carried);
-        carried = 0;
-        failure = ActOnPipedReply(reply);
-        if (!failure.isEmpty() || PipeAnswered == PipeSent)
-            break;
-        ExpectReply(true);
-        result = Reader.Feed(QStringView());
-    }
-    if (logged < data.size())
-        logPart(data.size() - logged);
-    if (failure.isEmpty() && result == ReplyReader::Result::TooLong)
-        failure = TooLongText();
-    // Every command has its reply, yet more came: the server answers out of step, and
-    // nothing it says can be paired with a command any longer.
-    if (failure.isEmpty() && PipeAnswered == PipeSent && Reader.PendingSize() > 0)
-        failure = QStringLiteral("Der Server ") + Pop3Server
-                  + QStringLiteral(" hat mehr Antworten geschickt, als Befehle gesendet wurden. "
-                                   "Die Verbindung wird abgebrochen, es wird nichts gelöscht.");
-    if (!failure.isEmpty()) {
-        AbortSession(failure);
-        return;
-    }
-    if (PipeAnswered == PipeTodo.size()) {
-        FinishPipeline();
-        return;
-    }
-    TopUpPipeline();
-    // Silence from here on is timed like silence after a command.
-    if (Reader.Waiting() && !Tick->isActive())
-        ArmWatchdog();
-}
-
-QString Pop3Session::ActOnPipedReply(const QString& reply)
-{
-    const PipedCommand done = PipeTodo[PipeAnswered];
-    ++PipeAnswered;
-    PipeBytesInFlight -= done.Length;
-    MsgNr = done.Position;
-    if (Step == StepWaitDelePiped) {
-        if (!IsOkReply(reply))
-            return DeleteFailureText(MsgNr);
-        LogNote(QStringLiteral("Nachricht wurde gelöscht"));
-        return {};
-    }
-    if (!IsOkReply(reply))
-        return QStringLiteral("TOP nicht OK");
-    LogNote(QStringLiteral("Kopf der Nachricht ") + QString::number(done.Number) + QStringLiteral(" eingelesen"));
-    // A row appears once its header is there, so the rows reach the view complete and
-    // in batches, and a session that ends early keeps every row it has read.
-    ListModel->AddRow(done.Position, done.Number, done.Size);
-    ListModel->SetHeader(done.Position, ParseHeaderFields(reply));
-    ShowRowCount();
-    return {};
-}
-
-void Pop3Session::FinishPipeline()
-{
-    PipeTodo.clear();
-    if (Step == StepWaitTopPiped) {
-        // The same resting state as after a lock-step listing.
-        Step = StepWaitList;
-        EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht"));
-        return;
-    }
-    // Every DELE was accepted: only now may QUIT make the deletions happen.
-    Step = StepWaitQuit;
-    SendCommand(QStringLiteral("QUIT") + CrLf);
+    View->ShowPreview(reply, View->WindowCaption() + QStringLiteral(", erste (max.) ") + QString::number(PreviewLines)
+                                 + QStringLiteral(" Zeilen der Nachricht ") + QString::number(MessageNumber));
 }

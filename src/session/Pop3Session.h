@@ -1,39 +1,42 @@
 #pragma once
 
+#include "CommandWindow.h"
 #include "ConnectionSecurity.h"
+#include "LoginData.h"
 #include "MessageListModel.h"
 #include "ReplyReader.h"
 #include "SessionView.h"
 
-#include <QList>
+#include <QAbstractSocket>
 #include <QObject>
 #include <QRgb>
 #include <QString>
-#include <QAbstractSocket>
-#include <algorithm>
-#include <QSslError>
+#include <QStringView>
 #include <memory>
 
 class NetConnection;
+class Pop3Connection;
 class ProtocolLog;
 class QSslSocket;
 class QTextDocument;
-class QTimer;
 
 inline bool IsOkReply(const QString& reply)
 {
     return IsOkReply(QStringView(reply));
 }
 
-// The POP3 engine: one session with one server at a time, driven by the server's
-// replies. Every command is paired with the step that waits for its reply; each
-// reply moves the step machine on and sends the next command. One object per program.
+// One POP3 session at a time: login, listing, preview, deletion and logout, driven by
+// the server's replies. The connection (Pop3Connection) carries the bytes, the reply
+// reader frames them, the command window pairs each reply with its command; this
+// class decides what each reply means. What each step expects and does is one line of
+// a table (Steps in the .cpp). One object per program.
 class Pop3Session : public QObject
 {
     Q_OBJECT
 
 public:
-    enum : qint32 {
+    // The steps keep the numbers the protocol log shows as labels ("SEND(1003)").
+    enum Step : qint32 {
         StepIdle = 0,
         StepWaitGreeting = 1000,
         StepWaitUser = 1001,
@@ -58,7 +61,6 @@ public:
         StepWaitDelePiped = 2021,
     };
 
-    static constexpr int WatchdogLimit = 90;
     static constexpr int PreviewLines = 200;
     // Commands sent ahead of their replies: at most this many, and at most this many
     // bytes of them, whichever limit comes first.
@@ -69,7 +71,7 @@ public:
     static constexpr QRgb ColorSent = 0xFF0000;
     static constexpr QRgb ColorNote = 0x000000;
 
-    // `net` is not owned; it must outlive the engine.
+    // `net` is not owned; it must outlive the session.
     explicit Pop3Session(NetConnection* net, QObject* parent = nullptr);
     ~Pop3Session() override;
 
@@ -81,55 +83,48 @@ public:
     void SetTickInterval(int milliseconds);
     // How many commands may wait for their replies at once when reading fast; for
     // measuring. Values below 1 count as 1.
-    void SetPipelineWindow(int commands) { PipeWindow = std::max(commands, 1); }
+    void SetPipelineWindow(int commands);
     // Where certificates the user trusted are remembered; not owned. Without one they
-    // are remembered only as long as the engine lives.
+    // are remembered only as long as the session lives.
     void SetTrustStore(CertificateTrustStore* store);
 
-    // The session state, read and written by the window, the dialogs and the command line.
-    qint32 Step = StepIdle;
-    qint32 MsgNr = 0;
-    QString Pop3Server;
-    qint32 Pop3Port = 0;
-    ConnectionSecurity Security = ConnectionSecurity::None;
-    QString MailboxName;
-    QString MailboxPassword;
-    qint32 WatchdogTicks = 0;
-    QString ReplyBuffer;
-    bool ListComplete = false;
-    bool DialledByProgram = false;
-    bool StartedFromCommandLine = false;
-    bool HangUpRequested = false;
-    // "Schnell einlesen": ask the server whether it takes commands ahead of their
-    // replies (CAPA, PIPELINING) and then list and delete without waiting for each.
-    bool FastReading = false;
+    // The login data of the next session.
+    void SetLogin(const LoginData& login) { Account = login; }
+    const LoginData& Login() const { return Account; }
 
     MessageListModel* List() const { return ListModel; }
     // The protocol log for display; LogText() is the text exactly as written.
     QTextDocument* Log() const;
     QString LogText() const;
-    QSslSocket* Socket() const { return Pop3Sock; }
+    QSslSocket* Socket() const;
+    Step CurrentStep() const { return CurrentStepId; }
     bool WatchdogRunning() const;
+    int WatchdogTicks() const;
     // True while a command (or the greeting) waits for its reply.
     bool AwaitingReply() const { return Reader.Waiting(); }
-    // True while the socket is connected to the server.
+    // The list is complete (or the session ended) and the user may act on it.
+    bool ListComplete() const { return ListDone; }
+    // Waits for the user: the list is there and no reply is awaited.
+    bool IsIdle() const { return ListDone && !Reader.Waiting(); }
     bool IsConnected() const;
-    // True when the server of this connection named PIPELINING and fast reading is on.
-    bool PipeliningInUse() const { return FastReading && PipeliningOffered; }
-    // True once the channel of this session is encrypted.
     bool IsEncrypted() const;
+    // True when the server of this connection named PIPELINING and fast reading is on.
+    bool PipeliningInUse() const { return Account.FastReading && PipeliningOffered; }
+    // The program dialled the connection into the internet for this session.
+    bool DialledByProgram() const { return Dialled; }
+    void SetDialledByProgram(bool dialled) { Dialled = dialled; }
 
     void StartSession();
+    void StartSession(const LoginData& login);
+    // A block as received; public so that a harness can feed the reply path directly.
     void DispatchReply(const QString& data);
     void SendCommand(const QString& line);
     void AppendLog(const QString& text, QRgb colour);
     void LogNote(const QString& text);
-    void ShowStatus(const QString& text);
-    void ArmWatchdog();
-    void StopWatchdog();
     void AbortSession(const QString& message);
+    // Deletes the messages marked now; the marks are read once, here, and cannot be
+    // changed until the pass is over.
     void DeleteMarked();
-    void SendNoop();
     void RequestPreview();
     // Shows the wait notice and answers true while a listing or deletion pass runs.
     bool IsListBusy();
@@ -141,102 +136,89 @@ public:
     // Refused with the busy notice while a listing or deletion pass runs.
     void Logout(bool readAgain);
 
-private:
-    // A step whose reply is judged by "+OK" alone.
-    struct StatusStep
-    {
-        qint32 Step;
-        QStringView Failure;
-        QStringView Note;
-        void (Pop3Session::*Next)();
-    };
-    static const StatusStep StatusSteps[];
+Q_SIGNALS:
+    // The listing is complete and the user may act on it.
+    void ListingFinished();
+    // The server confirmed QUIT after a deletion pass; the mailbox is read afresh.
+    void PassFinished();
+    // The session ended on an error, a time-out or the user's decline.
+    void SessionAborted();
+    // The session waits for the user: after a listing, an abort or a logout.
+    void Idle();
 
-    void OnTick();
-    void OnReadyRead();
-    void OnConnected();
+private:
+    struct StepRule;
+    static const StepRule Steps[];
+    static const StepRule* RuleOf(Step step);
+
+    // ---- connection events
+    void OnBlock(const QString& data);
     void OnPeerClosed();
-    void OnSocketError(QAbstractSocket::SocketError error);
-    void ActOnReply(const QString& reply);
-    void ReadMessageInfo(const QString& reply);
-    void CollectTop(const QString& reply);
-    void CollectPreview(const QString& reply);
-    QString MultiLineNote() const;
-    void AfterGreeting();
-    void ReadCapabilities(const QString& reply);
-    void BeginStartTls(const QString& reply);
-    void OnEncrypted();
-    void OnSslErrors(const QList<QSslError>& errors);
-    void AskCertificateTrust(const CertificateCheck& check, const QList<QSslError>& errors);
+    void OnFailed(QAbstractSocket::SocketError error);
+    void OnEncrypted(const QString& description);
     // Ends a session whose encryption did not come about; the password was not sent.
     void AbortInsecure(const QString& reason);
-    void SendUser();
-    void SendPass();
-    void StartListing();
-    void EndOfList();
-    void DeleteNext();
-    void FinishLogout();
-    void EndOfListNoted(const QString& note);
-    QString TooLongText() const;
 
-    // ---- fast reading: pipelined listing and deletion
-    struct PipedCommand
-    {
-        qint32 Position; // the row
-        qint32 Number;   // the message number sent
-        qint32 Size;     // from the listing; unused when deleting
-        qsizetype Length = 0;
-    };
-    void AfterLogin();
+    // ---- replies
+    void ActOnReply(const QString& reply);
+    void DispatchPipelined(const QString& data);
+    QString BlockNote() const;
+    QString TooLongText() const;
+    void ExpectReply(bool keepPending);
+    bool WriteToServer(const QByteArray& bytes);
+    void ShowStatus(const QString& text);
+    void ShowRowCount();
+
+    // ---- step handlers (the table names them)
+    void Ignore(const QString& reply);
+    void AfterGreeting(const QString& reply);
+    void ReadCapabilities(const QString& reply);
+    void BeginStartTls(const QString& reply);
+    void SendUser();
+    void SendPass(const QString& reply);
+    void AfterLogin(const QString& reply);
     void ActOnCapa(const QString& reply);
     void ActOnListAll(const QString& reply);
-    void StartPipedDeletion();
-    void StartPipeline(qint32 step);
-    void TopUpPipeline();
-    // Sets the reader up for the reply to the current step's command.
-    void ExpectReply(bool keepPending);
-    // Writes to the server at once; false (and the session ended) when it is gone.
-    bool WriteToServer(const QByteArray& bytes);
-    void ShowRowCount();
-    void DispatchPipelined(const QString& data);
-    QString ActOnPipedReply(const QString& reply);
-    void FinishPipeline();
-    void ResetSocket();
-    void WireSocket();
-    QString ConnectFailureText(QAbstractSocket::SocketError error) const;
+    void StartListing();
+    void ReadMessageInfo(const QString& reply);
+    void CollectTop(const QString& reply);
+    void EndOfListNoted(const QString& note);
+    void CollectPreview(const QString& reply);
+    void StartDeletionWalk(const QString& reply);
+    void DeleteAnswered(const QString& reply);
+    void ReadAgainAfterQuit(const QString& reply);
+    void LoggedOut(const QString& reply);
+    void FinishLogout();
+    QString PipedTop(const CommandWindow::Command& command, const QString& reply);
+    QString PipedDele(const CommandWindow::Command& command, const QString& reply);
+
+    // ---- walks of commands
+    void SendFromWindow();
+    void FinishWalk();
+    void SendQuit();
 
     NetConnection* NetConn;
-    // Stand-ins until the window binds itself, so the engine never has to ask.
+    Pop3Connection* Connection;
+    // Stand-ins until the window binds itself, so the session never has to ask.
     std::unique_ptr<SessionView> FallbackView;
     std::unique_ptr<Prompter> FallbackPrompter;
-    std::unique_ptr<CertificateTrustStore> FallbackTrust;
-    CertificateTrustStore* Trust;
     SessionView* View;
     Prompter* Prompt;
     QObject* DialParent = nullptr;
     MessageListModel* ListModel;
     ProtocolLog* LogData;
-    QTimer* Tick;
-    QSslSocket* Pop3Sock;
 
+    LoginData Account;
+    Step CurrentStepId = StepIdle;
     ReplyReader Reader;
-    // Kept between reads so that each reply does not allocate a fresh one.
-    QByteArray ReadBuffer;
-    bool Connected = false;
-    // The certificate dialog is open; the connection waits for the user's answer.
-    bool TrustQuestionOpen = false;
+    CommandWindow Window;
+    int PipeWindow = PipelineWindow;
+    // The message a lock-step listing or a preview asks about.
+    qint32 MessageNumber = 0;
+    bool ListDone = false;
+    bool Dialled = false;
     // What follows the QUIT of a logout: a new listing or nothing.
     bool ReadAgainAfterLogout = false;
-    // Counts the connections, so that a late event of a closed one is recognised.
-    quint64 ConnectionSerial = 0;
-
     // The server of this connection named PIPELINING in its CAPA reply.
     bool PipeliningOffered = false;
-    int PipeWindow = PipelineWindow;
-    // The commands of the running pipeline in order; those before PipeSent are on the
-    // wire, those before PipeAnswered have their reply.
-    QList<PipedCommand> PipeTodo;
-    qsizetype PipeSent = 0;
-    qsizetype PipeAnswered = 0;
-    qsizetype PipeBytesInFlight = 0;
 };

@@ -3,7 +3,6 @@
 #include "AppIdentity.h"
 #include "CenterForm.h"
 #include "Keyring.h"
-#include "Pop3Session.h"
 #include "ServerPort.h"
 #include "TextUtil.h"
 #include "Twips.h"
@@ -158,23 +157,25 @@ LoginFields LoadLoginSettings()
     return fields;
 }
 
-void SaveLoginSettings(Pop3Session& engine, const LoginFields& typed)
+LoginData SaveLoginSettings(const LoginFields& typed)
 {
     const ServerPort server = SplitServerPort(TrimBlanks(typed.Server).toString());
-    engine.Pop3Server = server.Host;
-    engine.Pop3Port = Security::EffectivePort(typed.Security, server.Port);
-    engine.Security = typed.Security;
-    engine.MailboxName = TrimBlanks(typed.Mailbox).toString();
+    LoginData login;
+    login.Server = server.Host;
+    login.Port = Security::EffectivePort(typed.Security, server.Port);
+    login.Security = typed.Security;
+    login.Mailbox = TrimBlanks(typed.Mailbox).toString();
     // Blanks may be part of a password.
-    engine.MailboxPassword = typed.Password;
-    engine.FastReading = typed.FastReading;
+    login.Password = typed.Password;
+    login.FastReading = typed.FastReading;
 
-    SaveAppSetting(KeyServer, engine.Pop3Server);
-    SaveAppSetting(KeyPort, engine.Pop3Port);
-    SaveAppSetting(KeyMailbox, engine.MailboxName);
-    SavePassword(engine.MailboxPassword);
-    SaveAppSetting(KeyFastReading, engine.FastReading ? 1 : 0);
+    SaveAppSetting(KeyServer, login.Server);
+    SaveAppSetting(KeyPort, login.Port);
+    SaveAppSetting(KeyMailbox, login.Mailbox);
+    SavePassword(login.Password);
+    SaveAppSetting(KeyFastReading, login.FastReading ? 1 : 0);
     SaveAppSetting(KeySecurity, Security::StorageName(typed.Security));
+    return login;
 }
 
 namespace {

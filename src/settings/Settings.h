@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ConnectionSecurity.h"
+#include "LoginData.h"
 #include "Scrambler.h"
 
 #include <QString>
 #include <QVariant>
 
-class Pop3Session;
 class QWidget;
 
 // Everything lives in the per-user store of "Orbeck Software" / "Mailvane", one text
@@ -39,10 +39,10 @@ struct LoginFields
 // the scrambled PASS value when the settings hold one, otherwise from the desktop's
 // keyring.
 LoginFields LoadLoginSettings();
-// Takes the typed entries into the engine's session state and stores them. The
+// Turns the typed entries into the login data of a session and stores them. The
 // password goes into the desktop's keyring and PASS is removed; without a keyring
 // (or when the user declines to unlock it) PASS holds the scrambled form instead.
-void SaveLoginSettings(Pop3Session& engine, const LoginFields& typed);
+LoginData SaveLoginSettings(const LoginFields& typed);
 
 // Whether the message list shows the header cells as received instead of decoded.
 bool LoadRawHeaders();
