@@ -81,6 +81,8 @@ private Q_SLOTS:
     void initTestCase();
     void listShowsDecodedHeaders_data();
     void listShowsDecodedHeaders();
+    void adjacentEncodedWords_data();
+    void adjacentEncodedWords();
     void tooltipHasDecodedAndRaw();
     void sortFollowsWhatIsShown_data();
     void sortFollowsWhatIsShown();
@@ -171,6 +173,56 @@ void TestMime::listShowsDecodedHeaders()
     const HeaderFields f = ParseHeaderFields(Raw(header + "\r\n"));
     const QString cells[] = {QString(), f.CellFrom, f.CellTo, f.CellSubject, f.CellDate};
     QCOMPARE(list.model.CellText(1, cell), cells[cell]);
+}
+
+void TestMime::adjacentEncodedWords_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<int>("cell");
+    QTest::addColumn<QString>("shown"); // in the list
+    QTest::addColumn<QString>("full");  // in the tooltip and the preview
+
+    const int from = MessageListModel::CellFrom, subject = MessageListModel::CellSubject;
+    const QString gruesse = QStringLiteral("Grüße");
+    QTest::newRow("padded base64, folded")
+        << QByteArray("Subject: =?UTF-8?B?U2VociBsYW5nZSBCZXRyZWZmemVpbGUgbWl0IFVtbGF1dGVuOiA=?=\r\n"
+                      " =?UTF-8?B?w6TDtsO8IMOEw5bDnCDDnw==?=")
+        << subject << QStringLiteral("Sehr lange Betreffzeile mit Umlauten: äöü ÄÖÜ ß")
+        << QStringLiteral("Sehr lange Betreffzeile mit Umlauten: äöü ÄÖÜ ß");
+    QTest::newRow("padded base64, display name")
+        << QByteArray("From: =?UTF-8?B?SsO8cmdlbiA=?= =?UTF-8?B?TcO8bGxlcg==?= <j@example.org>") << from
+        << QStringLiteral("Jürgen Müller") << QStringLiteral("Jürgen Müller <j@example.org>");
+    QTest::newRow("base64 splitting a character, no padding needed")
+        << QByteArray("Subject: =?UTF-8?B?R3LD?= =?UTF-8?B?vMOfZQ==?=") << subject << gruesse << gruesse;
+    QTest::newRow("base64 splitting a character, padding left off")
+        << QByteArray("Subject: =?UTF-8?B?R3LD?= =?UTF-8?B?vMOfZQ?=") << subject << gruesse << gruesse;
+    QTest::newRow("padded base64 splitting a character")
+        << QByteArray("Subject: =?UTF-8?B?R3LDvMM=?= =?UTF-8?B?n2U=?=") << subject << gruesse << gruesse;
+    QTest::newRow("Q splitting a character, charset in other case")
+        << QByteArray("Subject: =?UTF-8?Q?Gr=C3?= =?utf-8?Q?=BC=C3=9Fe?=") << subject << gruesse << gruesse;
+    QTest::newRow("Q then base64 splitting a character")
+        << QByteArray("Subject: =?UTF-8?Q?Gr=C3?=\r\n\t=?UTF-8?b?vMOfZQ==?=") << subject << gruesse << gruesse;
+    QTest::newRow("mixed charsets, padded base64 first")
+        << QByteArray("Subject: =?ISO-8859-1?B?U2No9m4=?= =?ISO-8859-1?B?ZSBHcvzfZQ==?= =?UTF-8?Q?_aus_K=C3=B6ln?=")
+        << subject << QStringLiteral("Schöne Grüße aus Köln") << QStringLiteral("Schöne Grüße aus Köln");
+    QTest::newRow("text between words kept")
+        << QByteArray("Subject: =?UTF-8?B?w4RwZmVs?= und =?UTF-8?B?QmlybmVu?=") << subject
+        << QStringLiteral("Äpfel und Birnen") << QStringLiteral("Äpfel und Birnen");
+}
+
+void TestMime::adjacentEncodedWords()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(int, cell);
+    QFETCH(QString, shown);
+    QFETCH(QString, full);
+    List list({header});
+    QCOMPARE(list.Shown(1, cell), shown);
+    const QString tip = list.model.data(list.model.index(0, cell), Qt::ToolTipRole).toString();
+    QCOMPARE(tip.section(u'\n', 0, 0), full);
+    const QString label = cell == MessageListModel::CellFrom ? QStringLiteral("Von: ") : QStringLiteral("Betreff: ");
+    const QString preview = Mime::ReadablePreview(TopReply(header + "\r\nMIME-Version: 1.0\r\n\r\nText\r\n"), 200);
+    QVERIFY2(preview.contains(label + full + u'\n'), qPrintable(preview));
 }
 
 void TestMime::tooltipHasDecodedAndRaw()
