@@ -428,6 +428,26 @@ void TestMime::preview_data()
         << TopReply(parts + "--b3--\r\n")
         << QStringList{QStringLiteral("Siehe Anhang.\n\nAnhang: bild.png (image/png, nur der Anfang)\n\n") + continues}
         << QStringList{};
+    // Attached messages: the size where the reply holds all of it, as for any part.
+    const auto withMessage = [&](const QByteArray& type, const QByteArray& message) {
+        return TopReply(head + "Content-Type: multipart/mixed; boundary=\"b4\"\r\n\r\n--b4\r\n"
+                               "Content-Type: text/plain; charset=utf-8\r\n\r\nWeitergeleitet.\r\n--b4\r\n"
+                               "Content-Type: " + type + "\r\n\r\n" + message + "\r\n--b4--\r\n");
+    };
+    const QByteArray forwarded = "From: b@example.org\r\nSubject: =?UTF-8?Q?Weitergeleitet_aus_K=C3=B6ln?=\r\n\r\n"
+                                 "Hallo\r\n"; // 81 bytes
+    QTest::newRow("attached message")
+        << withMessage("message/rfc822", forwarded)
+        << QStringList{QStringLiteral("Anhang: Weitergeleitet aus Köln (message/rfc822, 81 Bytes)")}
+        << QStringList{QStringLiteral("nur der Anfang"), continues};
+    QTest::newRow("attached message, UTF-8 header")
+        << withMessage("message/global", "From: b@example.org\r\nSubject: Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln\r\n\r\nHallo\r\n")
+        << QStringList{QStringLiteral("Anhang: Grüße aus Köln (message/global, 58 Bytes)")}
+        << QStringList{QStringLiteral("nur der Anfang"), continues};
+    QTest::newRow("attached message cut by the line limit")
+        << withMessage("message/rfc822", forwarded + QByteArray("Noch eine Zeile\r\n").repeated(300))
+        << QStringList{QStringLiteral("Anhang: Weitergeleitet aus Köln (message/rfc822, nur der Anfang)\n\n") + continues}
+        << QStringList{};
 }
 
 void TestMime::preview()

@@ -184,6 +184,18 @@ QString TextOf(GMimePart* part)
     return out;
 }
 
+// The size of a message as the reply held it: GMime writes it back from its raw
+// headers and parts, with the CR LF line ends the reply had.
+qint64 WrittenSize(GMimeObject* message)
+{
+    GMimeFormatOptions* format = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(format, GMIME_NEWLINE_FORMAT_DOS);
+    GRef<GMimeStream> null(g_mime_stream_null_new());
+    const qint64 size = g_mime_object_write_to_stream(message, format, null.get());
+    g_mime_format_options_free(format);
+    return size;
+}
+
 struct Leaf
 {
     GMimeObject* Object;
@@ -222,8 +234,11 @@ QString AttachmentLine(GMimeObject* object, bool complete)
             size = DecodedContent(GMIME_PART(object)).size();
     } else if (GMIME_IS_MESSAGE_PART(object)) {
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
-        if (inner)
+        if (inner) {
             name = DecodeText(RawHeader(GMIME_OBJECT(inner), "Subject"));
+            if (complete)
+                size = WrittenSize(GMIME_OBJECT(inner));
+        }
     }
     if (name.isEmpty())
         name = QStringLiteral("(ohne Namen)");
