@@ -87,6 +87,8 @@ private Q_SLOTS:
     void sortFollowsWhatIsShown_data();
     void sortFollowsWhatIsShown();
     void rawSwitchShowsAndSortsAsReceived();
+    void fieldsWithoutBlankAfterColon_data();
+    void fieldsWithoutBlankAfterColon();
     void decodingWaitsForQuiet();
     void preview_data();
     void preview();
@@ -324,6 +326,36 @@ void TestMime::rawSwitchShowsAndSortsAsReceived()
     readable.model.SetRawHeaders(false);
     QCOMPARE(readable.Numbers(), (QList<int>{4, 2, 1, 3}));
     QCOMPARE(readable.Shown(3, MessageListModel::CellFrom), QStringLiteral("Jürgen"));
+}
+
+void TestMime::fieldsWithoutBlankAfterColon_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("blank after colon")
+        << QByteArray("From: Anna <anna@example.org>\r\nTo: bert@example.org\r\nSubject: Hallo\r\n"
+                      "Date: Tue, 3 Dec 2024 10:00:00 +0100");
+    QTest::newRow("no blank after colon")
+        << QByteArray("From:Anna <anna@example.org>\r\nTo:bert@example.org\r\nSubject:Hallo\r\n"
+                      "Date:Tue, 3 Dec 2024 10:00:00 +0100");
+}
+
+void TestMime::fieldsWithoutBlankAfterColon()
+{
+    // The blank after the colon is optional; both views read the field without it.
+    QFETCH(QByteArray, header);
+    List list({header});
+    const auto row = [&] {
+        QStringList cells;
+        for (int cell : {int(MessageListModel::CellFrom), int(MessageListModel::CellTo),
+                         int(MessageListModel::CellSubject), int(MessageListModel::CellDate)})
+            cells << list.Shown(1, cell);
+        return cells;
+    };
+    QCOMPARE(row(), (QStringList{QStringLiteral("Anna"), QStringLiteral("bert@example.org"), QStringLiteral("Hallo"),
+                                 QStringLiteral("Di 03.12.2024 10:00")}));
+    list.model.SetRawHeaders(true);
+    QCOMPARE(row(), (QStringList{QStringLiteral("anna@example.org"), QStringLiteral("bert@example.org"),
+                                 QStringLiteral("Hallo"), QStringLiteral("Tue, 3 Dec 2024 10:00:00 +0100")}));
 }
 
 void TestMime::decodingWaitsForQuiet()
