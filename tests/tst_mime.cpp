@@ -395,7 +395,8 @@ void TestMime::preview_data()
                        "Betreff: Grüße\n"
                        "Datum: Mo 02.12.2024 09:15:00 (+0100)\n\n"),
     };
-    const QString continues = QStringLiteral("… (Die Nachricht geht weiter; die Vorschau zeigt nur die ersten 200 Zeilen.)");
+    const QString continues = QStringLiteral(
+        "… (Die Nachricht geht weiter; geholt wurden nur die ersten 200 Zeilen der Nachricht, wie sie gesendet wurde.)");
 
     QTest::newRow("multipart/alternative, quoted-printable UTF-8")
         << TopReply(head + "Content-Type: multipart/alternative; boundary=\"b1\"\r\n\r\n"

@@ -562,7 +562,10 @@ QString ReadablePreview(const QString& reply, int lineLimit)
     }
     if (cut) {
         out.append(QString());
-        out.append(QStringLiteral("… (Die Nachricht geht weiter; die Vorschau zeigt nur die ersten %1 Zeilen.)")
+        // The limit counts lines as sent; decoded base64 or a wrapped quoted-printable
+        // text shows a different number, so the note names what was fetched.
+        out.append(QStringLiteral("… (Die Nachricht geht weiter; geholt wurden nur die ersten %1 Zeilen der "
+                                  "Nachricht, wie sie gesendet wurde.)")
                        .arg(lineLimit));
     }
     return out.join(u'\n');
