@@ -81,10 +81,14 @@ private Q_SLOTS:
     void initTestCase();
     void listShowsDecodedHeaders_data();
     void listShowsDecodedHeaders();
+    void adjacentEncodedWords_data();
+    void adjacentEncodedWords();
     void tooltipHasDecodedAndRaw();
     void sortFollowsWhatIsShown_data();
     void sortFollowsWhatIsShown();
     void rawSwitchShowsAndSortsAsReceived();
+    void fieldsWithoutBlankAfterColon_data();
+    void fieldsWithoutBlankAfterColon();
     void decodingWaitsForQuiet();
     void preview_data();
     void preview();
@@ -171,6 +175,56 @@ void TestMime::listShowsDecodedHeaders()
     const HeaderFields f = ParseHeaderFields(Raw(header + "\r\n"));
     const QString cells[] = {QString(), f.CellFrom, f.CellTo, f.CellSubject, f.CellDate};
     QCOMPARE(list.model.CellText(1, cell), cells[cell]);
+}
+
+void TestMime::adjacentEncodedWords_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<int>("cell");
+    QTest::addColumn<QString>("shown"); // in the list
+    QTest::addColumn<QString>("full");  // in the tooltip and the preview
+
+    const int from = MessageListModel::CellFrom, subject = MessageListModel::CellSubject;
+    const QString gruesse = QStringLiteral("Grüße");
+    QTest::newRow("padded base64, folded")
+        << QByteArray("Subject: =?UTF-8?B?U2VociBsYW5nZSBCZXRyZWZmemVpbGUgbWl0IFVtbGF1dGVuOiA=?=\r\n"
+                      " =?UTF-8?B?w6TDtsO8IMOEw5bDnCDDnw==?=")
+        << subject << QStringLiteral("Sehr lange Betreffzeile mit Umlauten: äöü ÄÖÜ ß")
+        << QStringLiteral("Sehr lange Betreffzeile mit Umlauten: äöü ÄÖÜ ß");
+    QTest::newRow("padded base64, display name")
+        << QByteArray("From: =?UTF-8?B?SsO8cmdlbiA=?= =?UTF-8?B?TcO8bGxlcg==?= <j@example.org>") << from
+        << QStringLiteral("Jürgen Müller") << QStringLiteral("Jürgen Müller <j@example.org>");
+    QTest::newRow("base64 splitting a character, no padding needed")
+        << QByteArray("Subject: =?UTF-8?B?R3LD?= =?UTF-8?B?vMOfZQ==?=") << subject << gruesse << gruesse;
+    QTest::newRow("base64 splitting a character, padding left off")
+        << QByteArray("Subject: =?UTF-8?B?R3LD?= =?UTF-8?B?vMOfZQ?=") << subject << gruesse << gruesse;
+    QTest::newRow("padded base64 splitting a character")
+        << QByteArray("Subject: =?UTF-8?B?R3LDvMM=?= =?UTF-8?B?n2U=?=") << subject << gruesse << gruesse;
+    QTest::newRow("Q splitting a character, charset in other case")
+        << QByteArray("Subject: =?UTF-8?Q?Gr=C3?= =?utf-8?Q?=BC=C3=9Fe?=") << subject << gruesse << gruesse;
+    QTest::newRow("Q then base64 splitting a character")
+        << QByteArray("Subject: =?UTF-8?Q?Gr=C3?=\r\n\t=?UTF-8?b?vMOfZQ==?=") << subject << gruesse << gruesse;
+    QTest::newRow("mixed charsets, padded base64 first")
+        << QByteArray("Subject: =?ISO-8859-1?B?U2No9m4=?= =?ISO-8859-1?B?ZSBHcvzfZQ==?= =?UTF-8?Q?_aus_K=C3=B6ln?=")
+        << subject << QStringLiteral("Schöne Grüße aus Köln") << QStringLiteral("Schöne Grüße aus Köln");
+    QTest::newRow("text between words kept")
+        << QByteArray("Subject: =?UTF-8?B?w4RwZmVs?= und =?UTF-8?B?QmlybmVu?=") << subject
+        << QStringLiteral("Äpfel und Birnen") << QStringLiteral("Äpfel und Birnen");
+}
+
+void TestMime::adjacentEncodedWords()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(int, cell);
+    QFETCH(QString, shown);
+    QFETCH(QString, full);
+    List list({header});
+    QCOMPARE(list.Shown(1, cell), shown);
+    const QString tip = list.model.data(list.model.index(0, cell), Qt::ToolTipRole).toString();
+    QCOMPARE(tip.section(u'\n', 0, 0), full);
+    const QString label = cell == MessageListModel::CellFrom ? QStringLiteral("Von: ") : QStringLiteral("Betreff: ");
+    const QString preview = Mime::ReadablePreview(TopReply(header + "\r\nMIME-Version: 1.0\r\n\r\nText\r\n"), 200);
+    QVERIFY2(preview.contains(label + full + u'\n'), qPrintable(preview));
 }
 
 void TestMime::tooltipHasDecodedAndRaw()
@@ -274,6 +328,36 @@ void TestMime::rawSwitchShowsAndSortsAsReceived()
     QCOMPARE(readable.Shown(3, MessageListModel::CellFrom), QStringLiteral("Jürgen"));
 }
 
+void TestMime::fieldsWithoutBlankAfterColon_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("blank after colon")
+        << QByteArray("From: Anna <anna@example.org>\r\nTo: bert@example.org\r\nSubject: Hallo\r\n"
+                      "Date: Tue, 3 Dec 2024 10:00:00 +0100");
+    QTest::newRow("no blank after colon")
+        << QByteArray("From:Anna <anna@example.org>\r\nTo:bert@example.org\r\nSubject:Hallo\r\n"
+                      "Date:Tue, 3 Dec 2024 10:00:00 +0100");
+}
+
+void TestMime::fieldsWithoutBlankAfterColon()
+{
+    // The blank after the colon is optional; both views read the field without it.
+    QFETCH(QByteArray, header);
+    List list({header});
+    const auto row = [&] {
+        QStringList cells;
+        for (int cell : {int(MessageListModel::CellFrom), int(MessageListModel::CellTo),
+                         int(MessageListModel::CellSubject), int(MessageListModel::CellDate)})
+            cells << list.Shown(1, cell);
+        return cells;
+    };
+    QCOMPARE(row(), (QStringList{QStringLiteral("Anna"), QStringLiteral("bert@example.org"), QStringLiteral("Hallo"),
+                                 QStringLiteral("Di 03.12.2024 10:00")}));
+    list.model.SetRawHeaders(true);
+    QCOMPARE(row(), (QStringList{QStringLiteral("anna@example.org"), QStringLiteral("bert@example.org"),
+                                 QStringLiteral("Hallo"), QStringLiteral("Tue, 3 Dec 2024 10:00:00 +0100")}));
+}
+
 void TestMime::decodingWaitsForQuiet()
 {
     // While headers arrive, nothing is decoded that nobody looks at: a listing pays
@@ -311,7 +395,8 @@ void TestMime::preview_data()
                        "Betreff: Grüße\n"
                        "Datum: Mo 02.12.2024 09:15:00 (+0100)\n\n"),
     };
-    const QString continues = QStringLiteral("… (Die Nachricht geht weiter; die Vorschau zeigt nur die ersten 200 Zeilen.)");
+    const QString continues = QStringLiteral(
+        "… (Die Nachricht geht weiter; geholt wurden nur die ersten 200 Zeilen der Nachricht, wie sie gesendet wurde.)");
 
     QTest::newRow("multipart/alternative, quoted-printable UTF-8")
         << TopReply(head + "Content-Type: multipart/alternative; boundary=\"b1\"\r\n\r\n"
@@ -375,6 +460,26 @@ void TestMime::preview_data()
     QTest::newRow("attachment cut by the line limit")
         << TopReply(parts + "--b3--\r\n")
         << QStringList{QStringLiteral("Siehe Anhang.\n\nAnhang: bild.png (image/png, nur der Anfang)\n\n") + continues}
+        << QStringList{};
+    // Attached messages: the size where the reply holds all of it, as for any part.
+    const auto withMessage = [&](const QByteArray& type, const QByteArray& message) {
+        return TopReply(head + "Content-Type: multipart/mixed; boundary=\"b4\"\r\n\r\n--b4\r\n"
+                               "Content-Type: text/plain; charset=utf-8\r\n\r\nWeitergeleitet.\r\n--b4\r\n"
+                               "Content-Type: " + type + "\r\n\r\n" + message + "\r\n--b4--\r\n");
+    };
+    const QByteArray forwarded = "From: b@example.org\r\nSubject: =?UTF-8?Q?Weitergeleitet_aus_K=C3=B6ln?=\r\n\r\n"
+                                 "Hallo\r\n"; // 81 bytes
+    QTest::newRow("attached message")
+        << withMessage("message/rfc822", forwarded)
+        << QStringList{QStringLiteral("Anhang: Weitergeleitet aus Köln (message/rfc822, 81 Bytes)")}
+        << QStringList{QStringLiteral("nur der Anfang"), continues};
+    QTest::newRow("attached message, UTF-8 header")
+        << withMessage("message/global", "From: b@example.org\r\nSubject: Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln\r\n\r\nHallo\r\n")
+        << QStringList{QStringLiteral("Anhang: Grüße aus Köln (message/global, 58 Bytes)")}
+        << QStringList{QStringLiteral("nur der Anfang"), continues};
+    QTest::newRow("attached message cut by the line limit")
+        << withMessage("message/rfc822", forwarded + QByteArray("Noch eine Zeile\r\n").repeated(300))
+        << QStringList{QStringLiteral("Anhang: Weitergeleitet aus Köln (message/rfc822, nur der Anfang)\n\n") + continues}
         << QStringList{};
 }
 

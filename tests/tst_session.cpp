@@ -221,7 +221,7 @@ void TestSession::headerParsing_data()
         << QByteArray("FROM: x@example.org\r\nsubject:   Test  \r\nto: <y@example.org>\r\n")
         << QStringList{"x@example.org", "y@example.org", "Test", ""};
     QTest::newRow("no blank after colon") << QByteArray("Subject:Test\r\nFrom:a@example.org\r\n")
-                                          << QStringList{"", "", "", ""};
+                                          << QStringList{"a@example.org", "", "Test", ""};
     QTest::newRow("last occurrence wins")
         << QByteArray("To: erst@example.org\r\nTo: zweit@example.org\r\n")
         << QStringList{"", "zweit@example.org", "", ""};

@@ -184,6 +184,18 @@ QString TextOf(GMimePart* part)
     return out;
 }
 
+// The size of a message as the reply held it: GMime writes it back from its raw
+// headers and parts, with the CR LF line ends the reply had.
+qint64 WrittenSize(GMimeObject* message)
+{
+    GMimeFormatOptions* format = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(format, GMIME_NEWLINE_FORMAT_DOS);
+    GRef<GMimeStream> null(g_mime_stream_null_new());
+    const qint64 size = g_mime_object_write_to_stream(message, format, null.get());
+    g_mime_format_options_free(format);
+    return size;
+}
+
 struct Leaf
 {
     GMimeObject* Object;
@@ -222,8 +234,11 @@ QString AttachmentLine(GMimeObject* object, bool complete)
             size = DecodedContent(GMIME_PART(object)).size();
     } else if (GMIME_IS_MESSAGE_PART(object)) {
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
-        if (inner)
+        if (inner) {
             name = DecodeText(RawHeader(GMIME_OBJECT(inner), "Subject"));
+            if (complete)
+                size = WrittenSize(GMIME_OBJECT(inner));
+        }
     }
     if (name.isEmpty())
         name = QStringLiteral("(ohne Namen)");
@@ -267,6 +282,68 @@ bool IsBareAddress(const QString& raw)
     return true;
 }
 
+// GMime joins the payloads of adjacent encoded words of one charset and encoding before
+// it decodes them, so that a character split between two words comes out whole. For
+// base64 words that goes wrong: a padded word's "=" ends the decoder's data and the rest
+// of the run is lost, and a word whose sender left the padding off loses its last bytes.
+// Each base64 word is therefore decoded on its own here and handed on as a Q word with
+// the same bytes and charset; Q payloads join byte by byte, and the joining, the charset
+// and anything that is not a well-formed base64 word stay GMime's business.
+QByteArray Base64WordsAsQ(const QByteArray& header)
+{
+    const auto isBase64 = [](QByteArrayView payload) {
+        qsizetype end = payload.size();
+        for (int pad = 0; pad < 2 && end > 0 && payload[end - 1] == '='; ++pad)
+            --end;
+        for (char c : payload.first(end)) {
+            const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+            if (!letter && c != '+' && c != '/')
+                return false;
+        }
+        return true;
+    };
+    const auto hasBlank = [](QByteArrayView text) {
+        for (char c : text)
+            if (uchar(c) <= ' ')
+                return true;
+        return false;
+    };
+    QByteArray out;
+    qsizetype copied = 0; // the header up to here is in `out` already
+    qsizetype at = 0;
+    while ((at = header.indexOf("=?", at)) >= 0) {
+        const qsizetype charsetEnd = header.indexOf('?', at + 2);
+        if (charsetEnd < 0 || charsetEnd + 2 >= header.size())
+            break;
+        const qsizetype payloadStart = charsetEnd + 3;
+        const qsizetype end = header.indexOf("?=", payloadStart);
+        if (end < 0)
+            break;
+        const QByteArrayView charset = QByteArrayView(header).sliced(at + 2, charsetEnd - at - 2);
+        const QByteArrayView payload = QByteArrayView(header).sliced(payloadStart, end - payloadStart);
+        if ((header[charsetEnd + 1] | 0x20) != 'b' || header[charsetEnd + 2] != '?' || charset.isEmpty()
+            || hasBlank(charset) || !isBase64(payload)) {
+            at += 2;
+            continue;
+        }
+        // Qt's decoder takes a payload without its padding as well.
+        const QByteArray bytes = QByteArray::fromBase64(payload.toByteArray());
+        out += QByteArrayView(header).sliced(copied, at - copied);
+        out += "=?";
+        out += charset;
+        out += "?Q?";
+        // Letters and digits stay, every other byte becomes "=XX": a Q payload that is
+        // valid in a phrase as in unstructured text.
+        out += bytes.toPercentEncoding(QByteArray(), QByteArrayLiteral("-._~"), '=');
+        out += "?=";
+        at = copied = end + 2;
+    }
+    if (copied == 0)
+        return header;
+    out += QByteArrayView(header).sliced(copied);
+    return out;
+}
+
 // The caller's context, or a temporary one for this call only.
 class UseContext
 {
@@ -305,7 +382,7 @@ QString DecodeText(const QString& raw, const Context* context)
     if (NothingToDecode(raw))
         return CollapseBlanks(raw);
     const UseContext options(context);
-    const QByteArray bytes = raw.toLatin1();
+    const QByteArray bytes = Base64WordsAsQ(raw.toLatin1());
     const GString decoded(g_mime_utils_header_decode_text(options.Value, bytes.constData()));
     return CollapseBlanks(FromGString(decoded));
 }
@@ -320,7 +397,7 @@ QList<Address> DecodeAddresses(const QString& raw, const Context* context)
         return out;
     }
     const UseContext options(context);
-    const QByteArray bytes = raw.toLatin1();
+    const QByteArray bytes = Base64WordsAsQ(raw.toLatin1());
     GRef<InternetAddressList> list(internet_address_list_parse(options.Value, bytes.constData()));
     AppendAddresses(list.get(), &out);
     return out;
@@ -485,7 +562,10 @@ QString ReadablePreview(const QString& reply, int lineLimit)
     }
     if (cut) {
         out.append(QString());
-        out.append(QStringLiteral("… (Die Nachricht geht weiter; die Vorschau zeigt nur die ersten %1 Zeilen.)")
+        // The limit counts lines as sent; decoded base64 or a wrapped quoted-printable
+        // text shows a different number, so the note names what was fetched.
+        out.append(QStringLiteral("… (Die Nachricht geht weiter; geholt wurden nur die ersten %1 Zeilen der "
+                                  "Nachricht, wie sie gesendet wurde.)")
                        .arg(lineLimit));
     }
     return out.join(u'\n');

@@ -98,12 +98,10 @@ HeaderFields ParseHeaderFields(QStringView all)
         // A later field of the same name replaces an earlier one, in the cell as in
         // the whole value.
         *whole = line.mid(nameLength + 1).toString();
-        // The cell takes the field only in its usual form: the colon followed by
-        // exactly one space.
-        if (line.size() >= nameLength + 2 && line[nameLength + 1] == u' ') {
-            const QStringView value = TrimBlanks(line.mid(nameLength + 2));
-            *cell = (field == Field::From || field == Field::To) ? ExtractAddress(value) : value.toString();
-        }
+        // The blank after the colon is usual but optional ("Date:Tue, ..." is a valid
+        // field), so the cell does not depend on it.
+        const QStringView value = TrimBlanks(line.mid(nameLength + 1));
+        *cell = (field == Field::From || field == Field::To) ? ExtractAddress(value) : value.toString();
     }
     for (QString* v : {&h.From, &h.To, &h.Subject, &h.Date})
         *v = TrimmedValue(*v);
