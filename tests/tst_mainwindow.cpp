@@ -844,7 +844,7 @@ void TestMainWindow::readableMailboxThroughDovecot()
                  || text.startsWith(QStringLiteral("Von: Müller, Grete <grete@beispiel.example>\n")),
              qPrintable(text.left(200)));
     QVERIFY(text.contains(QStringLiteral("Zeile 1: Übermorgen wird es größer.\nZeile 2:")));
-    QVERIFY(text.endsWith(QStringLiteral("… (Die Nachricht geht weiter; die Vorschau zeigt nur die ersten 200 Zeilen.)")));
+    QVERIFY(text.endsWith(QStringLiteral("… (Die Nachricht geht weiter; geholt wurden nur die ersten 200 Zeilen der Nachricht, wie sie gesendet wurde.)")));
     QVERIFY(!text.contains(QStringLiteral("Zeile 300")));
 }
 
