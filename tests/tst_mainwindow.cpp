@@ -9,6 +9,7 @@
 #include "FakePop3Server.h"
 #include "MainWindow.h"
 #include "LoginForm.h"
+#include "MainWindowDesign.h"
 #include "ModalDriver.h"
 #include "Pop3Session.h"
 #include "NetConnection.h"
@@ -35,6 +36,10 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeView>
+
+#include <optional>
+
+Q_DECLARE_METATYPE(std::optional<MainButton>)
 
 namespace {
 
@@ -77,20 +82,20 @@ struct Window
             out << form.Engine->List()->CellText(pos, 0);
         return out;
     }
-    void ClickHeader(int column)
+    void ClickHeader(MessageListModel::Cell column)
     {
-        QHeaderView* h = form.LV->header();
-        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(column - 1) + 4, 4));
+        QHeaderView* h = form.MessageList->header();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(column) + 4, 4));
     }
     QPoint RowPoint(int position) const
     {
-        return form.LV->visualRect(form.Engine->List()->index(position - 1, 1)).center();
+        return form.MessageList->visualRect(form.Engine->List()->index(position - 1, 1)).center();
     }
     // A real double-click: the first press selects the row, the second one asks for the preview.
     void DoubleClickRow(int position)
     {
-        QTest::mouseClick(form.LV->viewport(), Qt::LeftButton, {}, RowPoint(position));
-        QTest::mouseDClick(form.LV->viewport(), Qt::LeftButton, {}, RowPoint(position));
+        QTest::mouseClick(form.MessageList->viewport(), Qt::LeftButton, {}, RowPoint(position));
+        QTest::mouseDClick(form.MessageList->viewport(), Qt::LeftButton, {}, RowPoint(position));
     }
 
     FakeNet net;
@@ -147,18 +152,18 @@ void TestMainWindow::initialState()
 {
     Window w;
     QCOMPARE(w.form.windowTitle(), "Mailvane");
-    QVERIFY(w.form.Btn[0]->isEnabled());
-    QVERIFY(!w.form.Btn[1]->isEnabled());
+    QVERIFY(w.form.Button(MainButton::Login)->isEnabled());
+    QVERIFY(!w.form.Button(MainButton::Delete)->isEnabled());
     QCOMPARE(w.form.TickBar->maximum(), 90);
     QCOMPARE(w.form.TickBar->value(), 0);
-    QCOMPARE(w.form.Frame2->title(), "Nachrichtenübersicht");
-    QCOMPARE(w.form.LV->model()->headerData(5, Qt::Horizontal).toString(), "Größe:");
+    QCOMPARE(w.form.ListFrame->title(), "Nachrichtenübersicht");
+    QCOMPARE(w.form.MessageList->model()->headerData(5, Qt::Horizontal).toString(), "Größe:");
     for (int c = 6; c < 9; ++c)
-        QVERIFY(w.form.LV->isColumnHidden(c));
-    QCOMPARE(w.form.LV->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QCOMPARE(w.form.LV->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QVERIFY(w.form.MessageList->isColumnHidden(c));
+    QCOMPARE(w.form.MessageList->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(w.form.MessageList->selectionMode(), QAbstractItemView::ExtendedSelection);
     // Only one banner is visible after load.
-    QVERIFY(w.form.Image1->isVisible() != w.form.Image2->isVisible());
+    QVERIFY(w.form.MakerBanner->isVisible() != w.form.MagazineBanner->isVisible());
 }
 
 void TestMainWindow::loginDialogFlow()
@@ -414,30 +419,30 @@ void TestMainWindow::sortingByHeaders()
     QVERIFY(w.Read(messages));
     QCOMPARE(w.Numbers(), Range(1, 10));
     // The view has been told of every row once the listing is complete.
-    QCOMPARE(w.form.LV->model()->rowCount(), 10);
-    QCOMPARE(w.form.Frame2->title(), "Nachrichtenübersicht (10)");
+    QCOMPARE(w.form.MessageList->model()->rowCount(), 10);
+    QCOMPARE(w.form.ListFrame->title(), "Nachrichtenübersicht (10)");
 
-    w.ClickHeader(1); // Nr.: numeric, ascending
+    w.ClickHeader(MessageListModel::CellNr); // Nr.: numeric, ascending
     QCOMPARE(w.Numbers(), Range(1, 10));
-    w.ClickHeader(1); // the same header again reverses
+    w.ClickHeader(MessageListModel::CellNr); // the same header again reverses
     QStringList descending = Range(1, 10);
     std::reverse(descending.begin(), descending.end());
     QCOMPARE(w.Numbers(), descending);
 
-    w.ClickHeader(6); // Größe: keeps the direction in force (descending), numerically
+    w.ClickHeader(MessageListModel::CellSize); // Größe: keeps the direction in force (descending), numerically
     QList<int> sizes;
     for (int pos = 1; pos <= 10; ++pos)
         sizes << w.form.Engine->List()->CellText(pos, 5).toInt();
     QList<int> expected = sizes;
     std::sort(expected.begin(), expected.end(), std::greater<int>());
     QCOMPARE(sizes, expected);
-    w.ClickHeader(6);
+    w.ClickHeader(MessageListModel::CellSize);
     std::sort(expected.begin(), expected.end());
     sizes.clear();
     for (int pos = 1; pos <= 10; ++pos)
         sizes << w.form.Engine->List()->CellText(pos, 5).toInt();
     QCOMPARE(sizes, expected);
-    QCOMPARE(w.form.LastSortColumn, qint16(6));
+    QCOMPARE(w.form.LastSortColumn, std::optional(MessageListModel::CellSize));
 
     // After sorting, positions follow the display: deleting the first row deletes its message.
     const QString first = w.form.Engine->List()->CellText(1, 0);
@@ -453,9 +458,9 @@ void TestMainWindow::newListingForgetsTheSortArrow()
     for (int n = 1; n <= 5; ++n)
         messages << Message(n, 100 * n); // message 1 smallest
     QVERIFY(w.Read(messages));
-    QHeaderView* header = w.form.LV->header();
-    w.ClickHeader(6);
-    w.ClickHeader(6); // by size, descending
+    QHeaderView* header = w.form.MessageList->header();
+    w.ClickHeader(MessageListModel::CellSize);
+    w.ClickHeader(MessageListModel::CellSize); // by size, descending
     QCOMPARE(w.Numbers(), QStringList({"5", "4", "3", "2", "1"}));
     QVERIFY(header->isSortIndicatorShown());
     QCOMPARE(header->sortIndicatorSection(), 5);
@@ -463,21 +468,21 @@ void TestMainWindow::newListingForgetsTheSortArrow()
     w.form.Engine->List()->SetChecked(1, true); // message 5
     ModalDriver boxes;
     boxes.Answer("Ja");
-    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
+    QTest::mouseClick(w.form.Button(MainButton::Delete), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return w.server.ConnectionCount() == 2; }, 5000));
     QVERIFY(w.WaitIdle());
     QCOMPARE(w.Numbers(), QStringList({"1", "2", "3", "4"}));
     QVERIFY(!header->isSortIndicatorShown());
-    QCOMPARE(w.form.LastSortColumn, qint16(0));
+    QVERIFY(!w.form.LastSortColumn);
 
     // The same header as before: it sorts (in the direction last chosen) and the
     // arrow says so.
-    w.ClickHeader(6);
+    w.ClickHeader(MessageListModel::CellSize);
     QCOMPARE(w.Numbers(), QStringList({"4", "3", "2", "1"}));
     QVERIFY(header->isSortIndicatorShown());
     QCOMPARE(header->sortIndicatorSection(), 5);
     QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
-    w.ClickHeader(6);
+    w.ClickHeader(MessageListModel::CellSize);
     QCOMPARE(w.Numbers(), QStringList({"1", "2", "3", "4"}));
     QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
     QVERIFY(boxes.Unexpected.isEmpty());
@@ -488,11 +493,11 @@ void TestMainWindow::busyBoxBeforeListComplete()
     Window w;
     ModalDriver boxes;
     boxes.Answer("OK");
-    w.ClickHeader(2); // before any listing
+    w.ClickHeader(MessageListModel::CellFrom); // before any listing
     QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 2000));
     QCOMPARE(boxes.Texts, QStringList{"Bitte warten Sie, bis die Liste komplett eingelesen wurde ..."});
     QCOMPARE(boxes.Icons.first(), QMessageBox::Information);
-    QCOMPARE(w.form.LastSortColumn, qint16(0));
+    QVERIFY(!w.form.LastSortColumn);
 
     // While a listing runs: a double-click only shows the box and sends nothing.
     w.server.Greeting.clear();
@@ -501,7 +506,7 @@ void TestMainWindow::busyBoxBeforeListComplete()
     w.form.Engine->Pop3Port = w.server.Port();
     w.form.Engine->StartSession();
     boxes.Answer("OK");
-    QTest::mouseDClick(w.form.LV->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseDClick(w.form.MessageList->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
     QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 2000));
     QCOMPARE(boxes.Texts.size(), 2);
     QVERIFY(w.server.Commands().isEmpty());
@@ -513,7 +518,7 @@ void TestMainWindow::readAgainAndLogout()
 {
     Window w;
     QList<QAction*> menu = w.form.ListMenu->actions();
-    QCOMPARE(w.form.LV->actions(), menu.mid(0, 2)); // their keys work in the whole window
+    QCOMPARE(w.form.MessageList->actions(), menu.mid(0, 2)); // their keys work in the whole window
     QCOMPARE(menu.size(), 4); // and after a separator the raw header switch
     QCOMPARE(menu[0]->text(), "&Neu einlesen");
     QCOMPARE(menu[0]->shortcut(), QKeySequence(Qt::Key_F5));
@@ -525,8 +530,8 @@ void TestMainWindow::readAgainAndLogout()
     QList<QByteArray> messages = {Message(1, 10), Message(2, 20), Message(3, 30)};
     QVERIFY(w.Read(messages));
     w.form.Engine->List()->SetChecked(2, true); // a mark is no deletion
-    w.ClickHeader(6);
-    w.ClickHeader(6);
+    w.ClickHeader(MessageListModel::CellSize);
+    w.ClickHeader(MessageListModel::CellSize);
     QCOMPARE(w.Numbers(), QStringList({"3", "2", "1"}));
 
     // Neu einlesen: QUIT, then the same login again, and new mail shows up.
@@ -542,16 +547,16 @@ void TestMainWindow::readAgainAndLogout()
     QCOMPARE(commands.mid(0, 3), QStringList({"QUIT", "USER anna", "PASS pw"}));
     QVERIFY(!commands.join(u' ').contains("DELE"));
     QCOMPARE(w.Numbers(), Range(1, 4));
-    QVERIFY(!w.form.LV->header()->isSortIndicatorShown());
-    QVERIFY(!w.form.Btn[0]->isEnabled());
-    QVERIFY(w.form.Btn[1]->isEnabled());
+    QVERIFY(!w.form.MessageList->header()->isSortIndicatorShown());
+    QVERIFY(!w.form.Button(MainButton::Login)->isEnabled());
+    QVERIFY(w.form.Button(MainButton::Delete)->isEnabled());
 
     // Abmelden from the menu: QUIT, the list stays, logging in is possible again.
     w.server.ClearCommands();
     w.form.LogoutAction->trigger();
-    QVERIFY(QTest::qWaitFor([&] { return w.form.Btn[0]->isEnabled(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return w.form.Button(MainButton::Login)->isEnabled(); }, 5000));
     QCOMPARE(w.server.Commands(), QStringList{"QUIT"});
-    QVERIFY(!w.form.Btn[1]->isEnabled());
+    QVERIFY(!w.form.Button(MainButton::Delete)->isEnabled());
     QCOMPARE(w.Numbers(), Range(1, 4));
     QCOMPARE(w.form.Engine->Socket()->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(w.server.ConnectionCount(), 2);
@@ -581,30 +586,33 @@ void TestMainWindow::selectionAndMarking_data()
 {
     QTest::addColumn<QList<int>>("selected");
     QTest::addColumn<QList<int>>("checked");
-    QTest::addColumn<int>("action"); // a button index, or 0 for the Enter key
+    QTest::addColumn<std::optional<MainButton>>("button"); // none: the Enter key
     QTest::addColumn<QList<int>>("selectedAfter");
     QTest::addColumn<QList<int>>("checkedAfter");
 
-    QTest::newRow("clear selection keeps marks") << QList<int>{1, 3} << QList<int>{2} << 2
-                                                 << QList<int>{} << QList<int>{2};
-    QTest::newRow("select all") << QList<int>{2} << QList<int>{} << 3 << QList<int>{1, 2, 3, 4, 5} << QList<int>{};
-    QTest::newRow("invert selection") << QList<int>{1, 2} << QList<int>{4} << 4 << QList<int>{3, 4, 5}
-                                      << QList<int>{4};
-    QTest::newRow("mark selection, none selected") << QList<int>{} << QList<int>{5} << 5 << QList<int>{}
-                                                   << QList<int>{5};
-    QTest::newRow("mark selection") << QList<int>{2, 3} << QList<int>{5} << 5 << QList<int>{2, 3}
-                                    << QList<int>{2, 3, 5};
-    QTest::newRow("clear marks, selected or not") << QList<int>{1} << QList<int>{1, 4} << 6 << QList<int>{1}
-                                                  << QList<int>{};
-    QTest::newRow("Enter toggles selected marks") << QList<int>{1, 2, 3} << QList<int>{2, 5} << 0
-                                                  << QList<int>{1, 2, 3} << QList<int>{1, 3, 5};
+    const std::optional<MainButton> enterKey;
+    QTest::newRow("clear selection keeps marks")
+        << QList<int>{1, 3} << QList<int>{2} << std::optional(MainButton::ClearSelection) << QList<int>{}
+        << QList<int>{2};
+    QTest::newRow("select all") << QList<int>{2} << QList<int>{} << std::optional(MainButton::SelectAll)
+                                << QList<int>{1, 2, 3, 4, 5} << QList<int>{};
+    QTest::newRow("invert selection") << QList<int>{1, 2} << QList<int>{4} << std::optional(MainButton::InvertSelection)
+                                      << QList<int>{3, 4, 5} << QList<int>{4};
+    QTest::newRow("mark selection, none selected")
+        << QList<int>{} << QList<int>{5} << std::optional(MainButton::MarkSelection) << QList<int>{} << QList<int>{5};
+    QTest::newRow("mark selection") << QList<int>{2, 3} << QList<int>{5} << std::optional(MainButton::MarkSelection)
+                                    << QList<int>{2, 3} << QList<int>{2, 3, 5};
+    QTest::newRow("clear marks, selected or not")
+        << QList<int>{1} << QList<int>{1, 4} << std::optional(MainButton::ClearMarks) << QList<int>{1} << QList<int>{};
+    QTest::newRow("Enter toggles selected marks")
+        << QList<int>{1, 2, 3} << QList<int>{2, 5} << enterKey << QList<int>{1, 2, 3} << QList<int>{1, 3, 5};
 }
 
 void TestMainWindow::selectionAndMarking()
 {
     QFETCH(QList<int>, selected);
     QFETCH(QList<int>, checked);
-    QFETCH(int, action);
+    QFETCH(std::optional<MainButton>, button);
     QFETCH(QList<int>, selectedAfter);
     QFETCH(QList<int>, checkedAfter);
     Window w;
@@ -613,16 +621,16 @@ void TestMainWindow::selectionAndMarking()
         messages << Message(n, 10 * n);
     QVERIFY(w.Read(messages));
     MessageListModel* list = w.form.Engine->List();
-    QItemSelectionModel* sel = w.form.LV->selectionModel();
+    QItemSelectionModel* sel = w.form.MessageList->selectionModel();
     for (int p : selected)
         sel->select(list->index(p - 1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     for (int p : checked)
         list->SetChecked(p, true);
 
-    if (action == 0)
-        QTest::keyClick(w.form.LV, Qt::Key_Return);
+    if (button)
+        QTest::mouseClick(w.form.Button(*button), Qt::LeftButton);
     else
-        QTest::mouseClick(w.form.Btn[action], Qt::LeftButton);
+        QTest::keyClick(w.form.MessageList, Qt::Key_Return);
 
     QList<int> selectedNow, checkedNow;
     for (int p = 1; p <= 5; ++p) {
@@ -642,8 +650,8 @@ void TestMainWindow::deleteConfirmation()
     for (int n = 1; n <= 4; ++n)
         messages << Message(n, 100 * (5 - n)); // message 4 smallest
     QVERIFY(w.Read(messages));
-    QVERIFY(w.form.Btn[1]->isEnabled());
-    w.ClickHeader(6); // by size: 4, 3, 2, 1
+    QVERIFY(w.form.Button(MainButton::Delete)->isEnabled());
+    w.ClickHeader(MessageListModel::CellSize); // by size: 4, 3, 2, 1
     QCOMPARE(w.Numbers(), QStringList({"4", "3", "2", "1"}));
     MessageListModel* list = w.form.Engine->List();
     w.server.ClearCommands();
@@ -651,7 +659,7 @@ void TestMainWindow::deleteConfirmation()
     // Nothing marked: only the notice, no question first, and nothing sent.
     ModalDriver boxes;
     boxes.Answer("OK");
-    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
+    QTest::mouseClick(w.form.Button(MainButton::Delete), Qt::LeftButton);
     QVERIFY(boxes.Finished());
     QCOMPARE(boxes.Texts, QStringList{"Sie haben keine Nachrichten zum Löschen markiert ..."});
     QCOMPARE(boxes.Icons.first(), QMessageBox::Information);
@@ -661,7 +669,7 @@ void TestMainWindow::deleteConfirmation()
     list->SetChecked(1, true); // message 4
     list->SetChecked(3, true); // message 2
     boxes.Answer("Nein");
-    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
+    QTest::mouseClick(w.form.Button(MainButton::Delete), Qt::LeftButton);
     QCOMPARE(boxes.Texts, QStringList{"Alle markierten Nachrichten löschen?"});
     QCOMPARE(boxes.Icons.first(), QMessageBox::Question);
     QTest::qWait(50);
@@ -669,15 +677,15 @@ void TestMainWindow::deleteConfirmation()
     QCOMPARE(list->RowCount(), 4);
 
     boxes.Answer("Ja");
-    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
-    QVERIFY(!w.form.Btn[1]->isEnabled()); // no second pass while this one runs
+    QTest::mouseClick(w.form.Button(MainButton::Delete), Qt::LeftButton);
+    QVERIFY(!w.form.Button(MainButton::Delete)->isEnabled()); // no second pass while this one runs
     QVERIFY(QTest::qWaitFor([&] { return w.server.ConnectionCount() == 2; }, 5000));
     QVERIFY(w.WaitIdle());
     QCOMPARE(w.server.Commands().mid(0, 6),
              QStringList({"NOOP", "DELE 4", "DELE 2", "QUIT", "USER anna", "PASS pw"}));
     QCOMPARE(w.Numbers(), QStringList({"1", "2"}));
-    QCOMPARE(w.form.Frame2->title(), "Nachrichtenübersicht (2)");
-    QVERIFY(w.form.Btn[1]->isEnabled());
+    QCOMPARE(w.form.ListFrame->title(), "Nachrichtenübersicht (2)");
+    QVERIFY(w.form.Button(MainButton::Delete)->isEnabled());
     QVERIFY(boxes.Unexpected.isEmpty());
 }
 
@@ -760,21 +768,21 @@ void TestMainWindow::rawHeadersMenu()
         "Date: Sun, 1 Dec 2024 10:00:00 +0100\r\n\r\nText\r\n",
     };
     const auto shown = [](Window& w, int position, int cell) {
-        return w.form.LV->model()->index(position - 1, cell).data().toString();
+        return w.form.MessageList->model()->index(position - 1, cell).data().toString();
     };
     {
         Window w;
         QVERIFY(w.Read(messages));
         QCOMPARE(shown(w, 1, 1), QStringLiteral("Jürgen"));
         QCOMPARE(shown(w, 1, 3), QStringLiteral("Öl"));
-        w.ClickHeader(4); // Betreff: by the decoded text
+        w.ClickHeader(MessageListModel::CellSubject); // Betreff: by the decoded text
         QCOMPARE(w.Numbers(), (QStringList{"3", "2", "1"}));
 
         // The right-click menu offers the raw view, unchecked at first.
         // What a right-click delivers (the offscreen platform makes no such event of a click).
         QContextMenuEvent rightClick(QContextMenuEvent::Mouse, w.RowPoint(1),
-                                     w.form.LV->viewport()->mapToGlobal(w.RowPoint(1)));
-        QApplication::sendEvent(w.form.LV->viewport(), &rightClick);
+                                     w.form.MessageList->viewport()->mapToGlobal(w.RowPoint(1)));
+        QApplication::sendEvent(w.form.MessageList->viewport(), &rightClick);
         QVERIFY(QTest::qWaitFor([&] { return w.form.ListMenu->isVisible(); }, 2000));
         QCOMPARE(w.form.RawHeadersAction->text(), QStringLiteral("Kopfzeilen wie empfangen anzeigen"));
         QVERIFY(w.form.RawHeadersAction->isCheckable() && !w.form.RawHeadersAction->isChecked());
@@ -784,7 +792,7 @@ void TestMainWindow::rawHeadersMenu()
         QCOMPARE(w.Numbers(), (QStringList{"1", "3", "2"}));
         QCOMPARE(shown(w, 1, 1), QStringLiteral("j@example.org"));
         QCOMPARE(shown(w, 1, 3), QStringLiteral("=?ISO-8859-1?Q?=D6l?="));
-        w.ClickHeader(5); // Erhalten: the weekday text, not the time
+        w.ClickHeader(MessageListModel::CellDate); // Erhalten: the weekday text, not the time
         QCOMPARE(w.Numbers(), (QStringList{"2", "3", "1"}));
         QCOMPARE(GetAppSetting(QStringLiteral("RAWHEADERS"), QString()), QStringLiteral("1"));
     }
@@ -797,7 +805,7 @@ void TestMainWindow::rawHeadersMenu()
         w.form.RawHeadersAction->trigger();
         QCOMPARE(shown(w, 1, 1), QStringLiteral("Jürgen"));
         QCOMPARE(shown(w, 1, 4), QStringLiteral("Di 03.12.2024 10:00"));
-        w.ClickHeader(5); // by time now
+        w.ClickHeader(MessageListModel::CellDate); // by time now
         QCOMPARE(w.Numbers(), (QStringList{"3", "2", "1"}));
     }
 }
@@ -821,7 +829,7 @@ void TestMainWindow::readableMailboxThroughDovecot()
     for (int pos = 1; pos <= 5; ++pos) {
         QStringList cells;
         for (int c = 1; c <= 4; ++c)
-            cells << w.form.LV->model()->index(pos - 1, c).data().toString();
+            cells << w.form.MessageList->model()->index(pos - 1, c).data().toString();
         rows << cells.join(QStringLiteral(" | "));
     }
     const QStringList expected = {
@@ -854,7 +862,7 @@ void TestMainWindow::unloadSavesPositionAndSendsNoQuit()
     w.form.move(140, 90);
     QTest::qWait(20);
     const QPoint at = w.form.pos();
-    QTest::mouseClick(w.form.Btn[22], Qt::LeftButton);
+    QTest::mouseClick(w.form.Button(MainButton::Quit), Qt::LeftButton);
     QVERIFY(w.form.Unloaded());
     QVERIFY(!w.form.isVisible());
     QTest::qWait(50);
@@ -868,34 +876,35 @@ void TestMainWindow::layoutFollowsTheWindow()
 {
     Window w;
     const QSize design = w.form.size();
-    QCOMPARE(design, QSize(TwipsToPixels(9375), TwipsToPixels(6225)));
-    const QRect lv = w.form.LV->geometry(), frame5 = w.form.Frame5->geometry(), t = w.form.T->geometry();
+    QCOMPARE(design, QSize(TwipsToPixels(MainWindowDesign::WidthTwips), TwipsToPixels(MainWindowDesign::HeightTwips)));
+    const QRect list = w.form.MessageList->geometry(), buttons = w.form.MainButtonBar->geometry(),
+                log = w.form.LogView->geometry();
     QList<int> columns;
     for (int c = 0; c < 6; ++c)
-        columns << w.form.LV->columnWidth(c);
+        columns << w.form.MessageList->columnWidth(c);
 
     // 300 x 150 twips larger: the list and the log grow, the button block moves.
     w.form.resize(design + QSize(20, 10));
-    QCOMPARE(w.form.LV->geometry(), lv.adjusted(0, 0, 20, 10));
-    QCOMPARE(w.form.Frame5->geometry(), frame5.translated(20, 10));
-    QCOMPARE(w.form.T->geometry(), t.adjusted(0, 0, 20, 0));
-    QCOMPARE(w.form.LV->columnWidth(0), columns[0]);
+    QCOMPARE(w.form.MessageList->geometry(), list.adjusted(0, 0, 20, 10));
+    QCOMPARE(w.form.MainButtonBar->geometry(), buttons.translated(20, 10));
+    QCOMPARE(w.form.LogView->geometry(), log.adjusted(0, 0, 20, 0));
+    QCOMPARE(w.form.MessageList->columnWidth(0), columns[0]);
     // A third of the growth each: 100 twips more. (The subject column starts narrower
     // than its design width by what the decoded date column needs.)
     for (int c = 1; c <= 3; ++c)
-        QCOMPARE(w.form.LV->columnWidth(c), TwipsToPixels(PixelsToTwips(columns[c]) + 100));
-    QCOMPARE(w.form.LV->columnWidth(1), TwipsToPixels(1540));
-    QCOMPARE(w.form.LV->columnWidth(5), columns[5]);
-    QCOMPARE(w.form.Sbar->geometry().bottom(), w.form.height() - 1);
+        QCOMPARE(w.form.MessageList->columnWidth(c), TwipsToPixels(PixelsToTwips(columns[c]) + 100));
+    QCOMPARE(w.form.MessageList->columnWidth(1), TwipsToPixels(MainWindowDesign::ColumnTwips[1] + 100));
+    QCOMPARE(w.form.MessageList->columnWidth(5), columns[5]);
+    QCOMPARE(w.form.StatusBar->geometry().bottom(), w.form.height() - 1);
 
     // Back to the design size, after many steps: nothing has drifted.
     for (int i = 0; i < 25; ++i)
         w.form.resize(design + QSize(37 * i % 200, 23 * i % 150));
     w.form.resize(design);
-    QCOMPARE(w.form.LV->geometry(), lv);
-    QCOMPARE(w.form.Frame5->geometry(), frame5);
+    QCOMPARE(w.form.MessageList->geometry(), list);
+    QCOMPARE(w.form.MainButtonBar->geometry(), buttons);
     for (int c = 0; c < 6; ++c)
-        QCOMPARE(w.form.LV->columnWidth(c), columns[c]);
+        QCOMPARE(w.form.MessageList->columnWidth(c), columns[c]);
     // Never smaller than designed.
     w.form.resize(design - QSize(100, 100));
     QVERIFY(w.form.width() >= design.width() && w.form.height() >= design.height());
@@ -923,11 +932,11 @@ void TestMainWindow::focusVisibleFromTheStart()
     Window w;
     w.form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w.form));
-    QPushButton* login = w.form.Btn[0];
+    QPushButton* login = w.form.Button(MainButton::Login);
     QCOMPARE(QApplication::focusWidget(), login);
     QVERIFY(FocusShown(login));
     const QImage focused = Look(login);
-    w.form.Btn[21]->setFocus();
+    w.form.Button(MainButton::Help)->setFocus();
     QVERIFY(!login->hasFocus());
     QVERIFY(Look(login) != focused);
 
@@ -1015,7 +1024,7 @@ void TestMainWindow::wholeRoundAgainstDovecot()
         shownCertificate = dialog->DetailsText();
         QTest::mouseClick(dialog->TrustButton, Qt::LeftButton);
     });
-    QTest::mouseClick(w.form.Btn[0], Qt::LeftButton);
+    QTest::mouseClick(w.form.Button(MainButton::Login), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return w.form.Engine->List()->RowCount() == 12 && w.form.Engine->ListComplete; },
                             15000));
     QVERIFY2(shownCertificate.contains(QString("Das Zertifikat des Servers 127.0.0.1 (Port %1) konnte nicht "
@@ -1026,18 +1035,18 @@ void TestMainWindow::wholeRoundAgainstDovecot()
     QVERIFY(shownCertificate.contains(fingerprint.left(47)));
     QCOMPARE(QSettings("Orbeck Software", "Mailvane").value(QString("TrustedCertificates/127.0.0.1:%1").arg(server.TlsPort())).toString(),
              fingerprint);
-    QVERIFY(w.form.SbarLock->isVisible());
-    QVERIFY(w.form.SbarLock->toolTip().startsWith("Verschlüsselte Verbindung: TLSv1."));
-    QCOMPARE(w.form.Frame2->title(), "Nachrichtenübersicht (12)");
-    QVERIFY(!w.form.Btn[0]->isEnabled());
+    QVERIFY(w.form.StatusLock->isVisible());
+    QVERIFY(w.form.StatusLock->toolTip().startsWith("Verschlüsselte Verbindung: TLSv1."));
+    QCOMPARE(w.form.ListFrame->title(), "Nachrichtenübersicht (12)");
+    QVERIFY(!w.form.Button(MainButton::Login)->isEnabled());
 
     // Select rows 4 and 9 with the mouse, Enter marks them.
     MessageListModel* list = w.form.Engine->List();
     const QString gone1 = list->CellText(4, 3) + "|" + list->CellText(4, 5);
     const QString gone2 = list->CellText(9, 3) + "|" + list->CellText(9, 5);
-    QTest::mouseClick(w.form.LV->viewport(), Qt::LeftButton, {}, w.RowPoint(4));
-    QTest::mouseClick(w.form.LV->viewport(), Qt::LeftButton, Qt::ControlModifier, w.RowPoint(9));
-    QTest::keyClick(w.form.LV, Qt::Key_Return);
+    QTest::mouseClick(w.form.MessageList->viewport(), Qt::LeftButton, {}, w.RowPoint(4));
+    QTest::mouseClick(w.form.MessageList->viewport(), Qt::LeftButton, Qt::ControlModifier, w.RowPoint(9));
+    QTest::keyClick(w.form.MessageList, Qt::Key_Return);
     QVERIFY(list->IsChecked(4) && list->IsChecked(9));
     int marked = 0;
     for (int pos = 1; pos <= 12; ++pos)
@@ -1045,7 +1054,7 @@ void TestMainWindow::wholeRoundAgainstDovecot()
     QCOMPARE(marked, 2);
 
     boxes.Answer("Ja");
-    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
+    QTest::mouseClick(w.form.Button(MainButton::Delete), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return list->RowCount() == 10 && w.form.Engine->ListComplete; }, 15000));
     QVERIFY2(boxes.Unexpected.isEmpty(), qPrintable(boxes.Unexpected.join('|')));
     for (int pos = 1; pos <= 10; ++pos) {
