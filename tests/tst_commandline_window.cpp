@@ -242,7 +242,7 @@ void TestCommandLineWindow::errorBoxThenNormalWindow()
             QFAIL(modal->metaObject()->className());
         }
         dialogTitle = dialog->windowTitle();
-        QTest::mouseClick(dialog->Btn[1], Qt::LeftButton); // Abbruch
+        QTest::mouseClick(dialog->CancelButton, Qt::LeftButton); // Abbruch
     });
     QTest::mouseClick(form.Button(MainButton::Login), Qt::LeftButton);
     QVERIFY(boxes.Finished());

@@ -96,11 +96,11 @@ void TestFaultsDovecot::cutDuringDeletion()
         boxes.Then([&](QWidget* modal) {
             auto* dialog = qobject_cast<LoginForm*>(modal);
             QVERIFY(dialog);
-            dialog->ServerNameTB->setText(QStringLiteral("127.0.0.1:%1").arg(proxy.Port()));
-            dialog->PostfachNameTB->setText(dovecot.User());
-            dialog->PasswortTB->setText(dovecot.Password());
+            dialog->ServerNameBox->setText(QStringLiteral("127.0.0.1:%1").arg(proxy.Port()));
+            dialog->MailboxNameBox->setText(dovecot.User());
+            dialog->PasswordBox->setText(dovecot.Password());
             dialog->SetChosenSecurity(ConnectionSecurity::None);
-            QTest::mouseClick(dialog->Btn[0], Qt::LeftButton);
+            QTest::mouseClick(dialog->OkButton, Qt::LeftButton);
         });
         QTest::mouseClick(form.Button(MainButton::Login), Qt::LeftButton);
     };

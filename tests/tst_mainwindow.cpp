@@ -176,43 +176,43 @@ void TestMainWindow::loginDialogFlow()
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QCOMPARE(dialog.windowTitle(), "Mailvane: Anmeldungsdaten");
-        QCOMPARE(dialog.ServerNameTB->text(), DefaultPop3Server);
-        QCOMPARE(dialog.PasswortTB->echoMode(), QLineEdit::Password);
+        QCOMPARE(dialog.ServerNameBox->text(), DefaultPop3Server);
+        QCOMPARE(dialog.PasswordBox->echoMode(), QLineEdit::Password);
         // A first start proposes SSL/TLS; this server speaks plain POP3.
-        QCOMPARE(dialog.SicherheitCB->currentText(), "SSL/TLS");
+        QCOMPARE(dialog.SecurityChoice->currentText(), "SSL/TLS");
         QCOMPARE(dialog.PortLabel->text(), "Verbindung über Port 995");
-        dialog.ServerNameTB->setFocus();
-        dialog.ServerNameTB->setText(QString("  127.0.0.1:%1  ").arg(w.server.Port()));
-        QTest::keyClick(dialog.ServerNameTB, Qt::Key_Return);
-        QCOMPARE(dialog.focusWidget(), dialog.PostfachNameTB);
-        QCOMPARE(dialog.ServerNameTB->text(), QString("  127.0.0.1:%1  ").arg(w.server.Port()));
-        dialog.PostfachNameTB->clear();
-        QTest::keyClicks(dialog.PostfachNameTB, " anna ");
-        QTest::keyClick(dialog.PostfachNameTB, Qt::Key_Return);
-        QCOMPARE(dialog.focusWidget(), dialog.PasswortTB);
-        QTest::keyClicks(dialog.PasswortTB, " geheim ");
-        QTest::keyClick(dialog.PasswortTB, Qt::Key_Return);
-        QCOMPARE(dialog.focusWidget(), dialog.SicherheitCB);
-        QTest::keyClick(dialog.SicherheitCB, Qt::Key_End); // the last choice: Keine
-        QCOMPARE(dialog.SicherheitCB->currentText(), "Keine (unverschlüsselt)");
+        dialog.ServerNameBox->setFocus();
+        dialog.ServerNameBox->setText(QString("  127.0.0.1:%1  ").arg(w.server.Port()));
+        QTest::keyClick(dialog.ServerNameBox, Qt::Key_Return);
+        QCOMPARE(dialog.focusWidget(), dialog.MailboxNameBox);
+        QCOMPARE(dialog.ServerNameBox->text(), QString("  127.0.0.1:%1  ").arg(w.server.Port()));
+        dialog.MailboxNameBox->clear();
+        QTest::keyClicks(dialog.MailboxNameBox, " anna ");
+        QTest::keyClick(dialog.MailboxNameBox, Qt::Key_Return);
+        QCOMPARE(dialog.focusWidget(), dialog.PasswordBox);
+        QTest::keyClicks(dialog.PasswordBox, " geheim ");
+        QTest::keyClick(dialog.PasswordBox, Qt::Key_Return);
+        QCOMPARE(dialog.focusWidget(), dialog.SecurityChoice);
+        QTest::keyClick(dialog.SecurityChoice, Qt::Key_End); // the last choice: Keine
+        QCOMPARE(dialog.SecurityChoice->currentText(), "Keine (unverschlüsselt)");
         QCOMPARE(dialog.PortLabel->text(), QString("Verbindung über Port %1").arg(w.server.Port()));
-        QTest::keyClick(dialog.SicherheitCB, Qt::Key_Return);
-        QCOMPARE(dialog.focusWidget(), dialog.Btn[0]);
-        QTest::keyClick(dialog.PasswortTB, Qt::Key_Escape);
+        QTest::keyClick(dialog.SecurityChoice, Qt::Key_Return);
+        QCOMPARE(dialog.focusWidget(), dialog.OkButton);
+        QTest::keyClick(dialog.PasswordBox, Qt::Key_Escape);
         QVERIFY(dialog.isVisible());
         QCOMPARE(w.form.Engine->Step, qint32(Pop3Session::StepIdle));
 
         // Zusatzinfo leaves the entries as typed.
         ModalDriver boxes;
         boxes.Answer("OK");
-        QTest::mouseClick(dialog.Btn[2], Qt::LeftButton);
+        QTest::mouseClick(dialog.ExtraInfoButton, Qt::LeftButton);
         QVERIFY(boxes.Finished());
         QCOMPARE(boxes.Titles, QStringList{"Mailvane"});
         QVERIFY(boxes.Texts.first().startsWith("Zusatzinfo:\n\nNormalerweise"));
-        QCOMPARE(dialog.PostfachNameTB->text(), " anna ");
+        QCOMPARE(dialog.MailboxNameBox->text(), " anna ");
 
         // Enter on the focused OK button logs in: saved and the session starts.
-        QTest::keyClick(dialog.Btn[0], Qt::Key_Return);
+        QTest::keyClick(dialog.OkButton, Qt::Key_Return);
         QVERIFY(!dialog.isVisible());
     }
     QVERIFY(w.WaitIdle());
@@ -228,14 +228,14 @@ void TestMainWindow::loginDialogFlow()
     {
         LoginForm dialog(w.form.Engine, &w.form);
         dialog.show();
-        dialog.ServerNameTB->setText("anders.example");
-        QTest::mouseClick(dialog.Btn[1], Qt::LeftButton);
+        dialog.ServerNameBox->setText("anders.example");
+        QTest::mouseClick(dialog.CancelButton, Qt::LeftButton);
         QVERIFY(!dialog.isVisible());
     }
     LoginForm again(w.form.Engine, &w.form);
-    QCOMPARE(again.ServerNameTB->text(), QString("127.0.0.1:%1").arg(w.server.Port()));
-    QCOMPARE(again.SicherheitCB->currentText(), "Keine (unverschlüsselt)");
-    QCOMPARE(again.PasswortTB->text(), " geheim ");
+    QCOMPARE(again.ServerNameBox->text(), QString("127.0.0.1:%1").arg(w.server.Port()));
+    QCOMPARE(again.SecurityChoice->currentText(), "Keine (unverschlüsselt)");
+    QCOMPARE(again.PasswordBox->text(), " geheim ");
 }
 
 void TestMainWindow::loginDialogPortToUse_data()
@@ -265,14 +265,14 @@ void TestMainWindow::loginDialogPortToUse()
     MainWindow form(&offline);
     form.Load(QString());
     LoginForm dialog(form.Engine, &form);
-    dialog.ServerNameTB->clear();
-    QTest::keyClicks(dialog.ServerNameTB, entry);
-    dialog.SicherheitCB->setCurrentIndex(dialog.SicherheitCB->findText(choice));
+    dialog.ServerNameBox->clear();
+    QTest::keyClicks(dialog.ServerNameBox, entry);
+    dialog.SecurityChoice->setCurrentIndex(dialog.SecurityChoice->findText(choice));
     QCOMPARE(dialog.PortLabel->text(), QString("Verbindung über Port %1").arg(port));
 
     ModalDriver boxes;
     boxes.Answer("OK"); // "Keine Verbindung ins Internet!"
-    QTest::mouseClick(dialog.Btn[0], Qt::LeftButton);
+    QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 2000));
     QCOMPARE(form.Engine->Pop3Port, port);
     QCOMPARE(Security::DisplayName(form.Engine->Security), choice);
@@ -296,23 +296,23 @@ void TestMainWindow::loginDialogFitsItsSize()
         QVERIFY(inside.contains(part->geometry()));
     // The new row and the port line take no room from the others. (The old captions
     // reach a pixel into their boxes by design; that is left alone.)
-    for (QWidget* added : {static_cast<QWidget*>(dialog.SicherheitCB), static_cast<QWidget*>(dialog.PortLabel),
-                           static_cast<QWidget*>(dialog.Label1.last()), static_cast<QWidget*>(dialog.SchnellCB)})
+    for (QWidget* added : {static_cast<QWidget*>(dialog.SecurityChoice), static_cast<QWidget*>(dialog.PortLabel),
+                           static_cast<QWidget*>(dialog.CaptionLabels.last()), static_cast<QWidget*>(dialog.FastReadingCheck)})
         for (QWidget* other : parts)
-            if (other != added && other != dialog.Label1.last() && other != dialog.SicherheitCB)
+            if (other != added && other != dialog.CaptionLabels.last() && other != dialog.SecurityChoice)
                 QVERIFY(!added->geometry().intersects(other->geometry()));
     // Every caption can be read whole.
-    for (QLabel* label : dialog.Label1) {
+    for (QLabel* label : dialog.CaptionLabels) {
         const QStringList lines = label->text().split(u'\n');
         QVERIFY(label->fontMetrics().height() * lines.size() <= label->height());
         for (const QString& line : lines)
             QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->width(), qPrintable(line));
     }
-    QCOMPARE(dialog.Label1.last()->text().remove(u'-').remove(u'\n'), "Verbindungssicherheit");
+    QCOMPARE(dialog.CaptionLabels.last()->text().remove(u'-').remove(u'\n'), "Verbindungssicherheit");
     QVERIFY(dialog.PortLabel->fontMetrics().horizontalAdvance(dialog.PortLabel->text()) <= dialog.PortLabel->width());
-    for (int i = 0; i < dialog.SicherheitCB->count(); ++i)
-        QVERIFY(dialog.SicherheitCB->fontMetrics().horizontalAdvance(dialog.SicherheitCB->itemText(i))
-                < dialog.SicherheitCB->width() - 20);
+    for (int i = 0; i < dialog.SecurityChoice->count(); ++i)
+        QVERIFY(dialog.SecurityChoice->fontMetrics().horizontalAdvance(dialog.SecurityChoice->itemText(i))
+                < dialog.SecurityChoice->width() - 20);
 }
 
 // What the certificate dialog tells the user, and that trust takes a deliberate click:
@@ -371,7 +371,7 @@ void TestMainWindow::loginDialogShowsSavedPort()
     s.sync();
     Window w;
     LoginForm dialog(w.form.Engine, &w.form);
-    QCOMPARE(dialog.ServerNameTB->text(), shown);
+    QCOMPARE(dialog.ServerNameBox->text(), shown);
 }
 
 void TestMainWindow::loginDialogFastReading()
@@ -385,19 +385,19 @@ void TestMainWindow::loginDialogFastReading()
         dialog.show();
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
-        QCOMPARE(dialog.SchnellCB->text(), "Schnell einlesen");
-        QVERIFY(!dialog.SchnellCB->isChecked());
-        dialog.ServerNameTB->setText(QString("127.0.0.1:%1").arg(w.server.Port()));
+        QCOMPARE(dialog.FastReadingCheck->text(), "Schnell einlesen");
+        QVERIFY(!dialog.FastReadingCheck->isChecked());
+        dialog.ServerNameBox->setText(QString("127.0.0.1:%1").arg(w.server.Port()));
         // After the choice of connection, before OK.
-        dialog.SicherheitCB->setCurrentIndex(dialog.SicherheitCB->findData(int(ConnectionSecurity::None)));
-        dialog.SicherheitCB->setFocus();
-        QTest::keyClick(dialog.SicherheitCB, Qt::Key_Tab);
-        QCOMPARE(dialog.focusWidget(), dialog.SchnellCB);
-        QTest::keyClick(dialog.SchnellCB, Qt::Key_Space);
-        QVERIFY(dialog.SchnellCB->isChecked());
-        QTest::keyClick(dialog.SchnellCB, Qt::Key_Return);
-        QCOMPARE(dialog.focusWidget(), dialog.Btn[0]);
-        QTest::mouseClick(dialog.Btn[0], Qt::LeftButton);
+        dialog.SecurityChoice->setCurrentIndex(dialog.SecurityChoice->findData(int(ConnectionSecurity::None)));
+        dialog.SecurityChoice->setFocus();
+        QTest::keyClick(dialog.SecurityChoice, Qt::Key_Tab);
+        QCOMPARE(dialog.focusWidget(), dialog.FastReadingCheck);
+        QTest::keyClick(dialog.FastReadingCheck, Qt::Key_Space);
+        QVERIFY(dialog.FastReadingCheck->isChecked());
+        QTest::keyClick(dialog.FastReadingCheck, Qt::Key_Return);
+        QCOMPARE(dialog.focusWidget(), dialog.OkButton);
+        QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
     }
     QVERIFY(w.WaitIdle());
     QVERIFY(w.form.Engine->FastReading);
@@ -405,7 +405,7 @@ void TestMainWindow::loginDialogFastReading()
     QCOMPARE(w.Numbers(), QStringList({"1", "2"}));
     QCOMPARE(QSettings("Orbeck Software", "Mailvane").value("FAST").toString(), "1");
     LoginForm again(w.form.Engine, &w.form);
-    QVERIFY(again.SchnellCB->isChecked());
+    QVERIFY(again.FastReadingCheck->isChecked());
 }
 
 void TestMainWindow::sortingByHeaders()
@@ -721,7 +721,7 @@ void TestMainWindow::previewWindow()
     QVERIFY(preview->Text().contains("a3@example.org"));
 
     // OK closes it; the session is untouched and the next preview opens a new one.
-    QTest::mouseClick(preview->Command1, Qt::LeftButton);
+    QTest::mouseClick(preview->OkButton, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return w.form.PreviewWindow() == nullptr; }, 2000));
     QCOMPARE(w.form.Engine->Socket()->state(), QAbstractSocket::ConnectedState);
 }
@@ -946,13 +946,13 @@ void TestMainWindow::focusVisibleFromTheStart()
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     // The offscreen platform does not always hand the focus over to a new window.
     QApplication::setActiveWindow(&dialog);
-    dialog.PasswortTB->setFocus();
-    QVERIFY(FocusShown(dialog.PasswortTB));
-    QPushButton* ok = dialog.Btn[0];
+    dialog.PasswordBox->setFocus();
+    QVERIFY(FocusShown(dialog.PasswordBox));
+    QPushButton* ok = dialog.OkButton;
     const QImage idle = Look(ok);
-    QTest::keyClick(dialog.PasswortTB, Qt::Key_Return);
-    QCOMPARE(dialog.focusWidget(), dialog.SicherheitCB);
-    QTest::keyClick(dialog.SicherheitCB, Qt::Key_Return);
+    QTest::keyClick(dialog.PasswordBox, Qt::Key_Return);
+    QCOMPARE(dialog.focusWidget(), dialog.SecurityChoice);
+    QTest::keyClick(dialog.SecurityChoice, Qt::Key_Return);
     QCOMPARE(dialog.focusWidget(), ok);
     // The next Enter logs in, and the button shows that it has the focus.
     QVERIFY(FocusShown(ok));
@@ -1010,11 +1010,11 @@ void TestMainWindow::wholeRoundAgainstDovecot()
     boxes.Then([&](QWidget* modal) {
         auto* login = qobject_cast<LoginForm*>(modal);
         QVERIFY(login);
-        QCOMPARE(login->SicherheitCB->currentText(), "SSL/TLS");
-        login->ServerNameTB->setText(QString("%1:%2").arg(server.Host()).arg(server.TlsPort()));
-        login->PostfachNameTB->setText(server.User());
-        login->PasswortTB->setText(server.Password());
-        QTest::mouseClick(login->Btn[0], Qt::LeftButton);
+        QCOMPARE(login->SecurityChoice->currentText(), "SSL/TLS");
+        login->ServerNameBox->setText(QString("%1:%2").arg(server.Host()).arg(server.TlsPort()));
+        login->MailboxNameBox->setText(server.User());
+        login->PasswordBox->setText(server.Password());
+        QTest::mouseClick(login->OkButton, Qt::LeftButton);
     });
     // The test CA is unknown to the system, so the dialog asks.
     QString shownCertificate;
