@@ -33,6 +33,7 @@ private Q_SLOTS:
     void updateLink();
     void supportMailLink_data();
     void supportMailLink();
+    void supportMailNamesTheRunningSystem();
     void smallScreen_data();
     void smallScreen();
 
@@ -132,21 +133,36 @@ void TestInfoForm::updateLink()
 void TestInfoForm::supportMailLink_data()
 {
     QTest::addColumn<VersionNumbers>("version");
+    QTest::addColumn<QString>("osName");
+    QTest::addColumn<QString>("osVersion");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("revision 8")
-        << VersionNumbers{3, 10, 8}
-        << "mailto:support@orbeck.example?subject=Ihre Software Mailvane (V3.10) unter Windows 6.1.601";
-    QTest::newRow("revision 120")
-        << VersionNumbers{3, 10, 120}
+    QTest::newRow("revision 8 on Linux")
+        << VersionNumbers{3, 10, 8} << "Linux" << "6.1.0"
+        << "mailto:support@orbeck.example?subject=Ihre Software Mailvane (V3.10) unter Linux 6.1.0";
+    QTest::newRow("revision 120 on Windows")
+        << VersionNumbers{3, 10, 120} << "Windows" << "6.1.601"
         << "mailto:support@orbeck.example?subject=Ihre Software Mailvane (V3.10a) unter Windows 6.1.601";
 }
 
 void TestInfoForm::supportMailLink()
 {
     QFETCH(VersionNumbers, version);
+    QFETCH(QString, osName);
+    QFETCH(QString, osVersion);
     QFETCH(QString, expected);
-    QCOMPARE(SupportMailLink(version, QStringLiteral("6.1.601")), expected);
+    QCOMPARE(SupportMailLink(version, osName, osVersion), expected);
+}
+
+// The subject tells the maker which system the program runs on; a Linux user's mail
+// must not claim Windows.
+void TestInfoForm::supportMailNamesTheRunningSystem()
+{
+    const QString link = SupportMailLink();
+#ifdef Q_OS_LINUX
+    QVERIFY2(link.endsWith(QStringLiteral(" unter Linux ") + GetOsVersionText()), qPrintable(link));
+#endif
+    QVERIFY2(link.contains(QStringLiteral(" unter ") + GetOsName() + u' ' + GetOsVersionText()), qPrintable(link));
 }
 
 void TestInfoForm::smallScreen_data()
@@ -242,7 +258,7 @@ void TestInfoForm::clicksOpenTheirTargets_data()
     QUrl mail;
     mail.setScheme("mailto");
     mail.setPath("support@orbeck.example");
-    mail.setQuery("subject=Ihre Software Mailvane" + GetVersionText(256) + " unter Windows "
+    mail.setQuery("subject=Ihre Software Mailvane" + GetVersionText(256) + " unter " + GetOsName() + ' '
                   + GetOsVersionText());
     QTest::newRow("mail button") << std::optional(InfoButton::Mail) << mail;
 }

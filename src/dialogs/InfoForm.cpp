@@ -88,18 +88,18 @@ QString UpdateLink()
     return UpdateLink(MakerWebAddress, ProgramName(), ProgramVersion(), GetOsVersionText());
 }
 
-QString SupportMailLink(VersionNumbers version, const QString& osVersion)
+QString SupportMailLink(VersionNumbers version, const QString& osName, const QString& osVersion)
 {
     // The subject keeps its blanks and brackets: the mail program shows it as written.
     return QStringLiteral("mailto:") + SupportMailAddress + QStringLiteral("?subject=")
         + QStringLiteral("Ihre Software ") + ProgramName()
-        + GetVersionText(VersionLetterBracketed, version) + QStringLiteral(" unter Windows ")
-        + osVersion;
+        + GetVersionText(VersionLetterBracketed, version) + QStringLiteral(" unter ") + osName
+        + QLatin1Char(' ') + osVersion;
 }
 
 QString SupportMailLink()
 {
-    return SupportMailLink(ProgramVersion(), GetOsVersionText());
+    return SupportMailLink(ProgramVersion(), GetOsName(), GetOsVersionText());
 }
 
 bool IsSmallScreen(const QSize& screenPixels)

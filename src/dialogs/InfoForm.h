@@ -28,9 +28,9 @@ QString UpdateLink(const QString& makerAddress, const QString& productName,
                    VersionNumbers version, const QString& osVersion);
 QString UpdateLink();
 
-// The mail to the maker with a prepared subject naming the program, its version and
-// the system version. Nothing is percent-encoded and nothing is lower-cased.
-QString SupportMailLink(VersionNumbers version, const QString& osVersion);
+// The mail to the maker with a prepared subject naming the program, its version, the
+// system and its version. Nothing is percent-encoded and nothing is lower-cased.
+QString SupportMailLink(VersionNumbers version, const QString& osName, const QString& osVersion);
 QString SupportMailLink();
 
 // Screens of 640 x 480 pixels or less in either direction get the window at their
