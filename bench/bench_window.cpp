@@ -235,7 +235,7 @@ int Settle(MainWindow& form)
     }
     if (passes == 1000)
         fprintf(stderr, "events kept coming; the figure may include some of the next step\n");
-    form.LV->viewport()->repaint();
+    form.MessageList->viewport()->repaint();
     return passes;
 }
 
@@ -459,7 +459,10 @@ int main(int argc, char** argv)
         results.push_back({name, clock.nsecsElapsed() / 1e9, target, {}});
     };
 
-    const struct { int Column; const char* Title; } sorts[] = {{1, "Nr.:"}, {6, "Größe:"}, {4, "Betreff:"}, {2, "Von:"}, {5, "Erhalten"}};
+    const struct { MessageListModel::Cell Column; const char* Title; } sorts[] = {
+        {MessageListModel::CellNr, "Nr.:"},           {MessageListModel::CellSize, "Größe:"},
+        {MessageListModel::CellSubject, "Betreff:"}, {MessageListModel::CellFrom, "Von:"},
+        {MessageListModel::CellDate, "Erhalten"}};
     for (const auto& s : sorts) {
         for (const char* direction : {"ascending", "descending"}) {
             measure(QStringLiteral("sort by %1 %2").arg(QString::fromUtf8(s.Title), QLatin1String(direction)),
@@ -469,17 +472,17 @@ int main(int argc, char** argv)
         }
     }
 
-    measure(QStringLiteral("select all (ChangeSelection 2)"), MarkTargetSeconds, [&] { form.ChangeSelection(2); });
-    if (form.LV->selectionModel()->selectedRows().size() != rows)
+    measure(QStringLiteral("select all"), MarkTargetSeconds, [&] { form.ChangeSelection(MarkMode::SelectAll); });
+    if (form.MessageList->selectionModel()->selectedRows().size() != rows)
         results.back().Note = QStringLiteral("(not all rows selected!)");
     // The Enter key as the user presses it: the window's key filter on the list.
     measure(QStringLiteral("Enter on all rows (toggle marks)"), MarkTargetSeconds, [&] {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(form.LV, &press);
+        QCoreApplication::sendEvent(form.MessageList, &press);
     });
     if (CheckedCount(list) != rows)
         results.back().Note = QStringLiteral("(not all rows marked!)");
-    measure(QStringLiteral("clear all marks (ChangeSelection 5)"), MarkTargetSeconds, [&] { form.ChangeSelection(5); });
+    measure(QStringLiteral("clear all marks"), MarkTargetSeconds, [&] { form.ChangeSelection(MarkMode::ClearMarks); });
     if (CheckedCount(list) != 0)
         results.back().Note = QStringLiteral("(marks left!)");
 

@@ -8,7 +8,7 @@ namespace Pictures {
 
 inline const QString ProgramIcon = QStringLiteral(":/mailvane/mailvane.svg");
 inline const QString InfoIcon = QStringLiteral(":/mailvane/info.svg");
-// Main window: the maker's programs (Image1) and the online magazine (Image2).
+// Main window: the maker's programs and the online magazine.
 inline const QString MakerBanner = QStringLiteral(":/mailvane/banner-maker.svg");
 inline const QString MagazineBanner = QStringLiteral(":/mailvane/banner-sternblick.svg");
 // The tall picture at the left edge of the About window.

@@ -233,7 +233,7 @@ void TestCommandLineWindow::errorBoxThenNormalWindow()
     // The program carries on: the window comes up and the login works as usual.
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QVERIFY(form.Btn[0]->isEnabled());
+    QVERIFY(form.Button(MainButton::Login)->isEnabled());
     QString dialogTitle;
     boxes.Then([&dialogTitle](QWidget* modal) {
         auto* dialog = qobject_cast<LoginForm*>(modal);
@@ -242,9 +242,9 @@ void TestCommandLineWindow::errorBoxThenNormalWindow()
             QFAIL(modal->metaObject()->className());
         }
         dialogTitle = dialog->windowTitle();
-        QTest::mouseClick(dialog->Btn[1], Qt::LeftButton); // Abbruch
+        QTest::mouseClick(dialog->CancelButton, Qt::LeftButton); // Abbruch
     });
-    QTest::mouseClick(form.Btn[0], Qt::LeftButton);
+    QTest::mouseClick(form.Button(MainButton::Login), Qt::LeftButton);
     QVERIFY(boxes.Finished());
     QCOMPARE(dialogTitle, "Mailvane: Anmeldungsdaten");
     QCOMPARE(boxes.Unexpected, QStringList());
@@ -329,7 +329,7 @@ void TestCommandLineWindow::sessionFromArguments()
     QVERIFY(form.SessionFromCommandLine());
     QCOMPARE(form.Engine->Login().Port, qint32(server.Port()));
     QCOMPARE(form.windowTitle(), "Mailvane - 127.0.0.1 für ANNA");
-    QVERIFY(!form.Btn[0]->isEnabled());
+    QVERIFY(!form.Button(MainButton::Login)->isEnabled());
 
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -337,15 +337,15 @@ void TestCommandLineWindow::sessionFromArguments()
     QCOMPARE(server.Commands().mid(0, 2), QStringList({"USER anna", "PASS geheim"}));
     QCOMPARE(form.Engine->List()->RowCount(), 6);
     QCOMPARE(form.Engine->List()->CellText(6, 3), "Nr. 6");
-    QCOMPARE(form.Frame2->title(), "Nachrichtenübersicht (6)");
-    QVERIFY(form.Btn[1]->isEnabled());
+    QCOMPARE(form.ListFrame->title(), "Nachrichtenübersicht (6)");
+    QVERIFY(form.Button(MainButton::Delete)->isEnabled());
     // Nothing is marked for deletion on the user's behalf.
     for (int pos = 1; pos <= 6; ++pos)
         QVERIFY(!form.Engine->List()->IsChecked(pos));
 
     // Login data from the command line is never stored, not even at the end.
     QCOMPARE(SettingsKeys(), QStringList());
-    QTest::mouseClick(form.Btn[22], Qt::LeftButton);
+    QTest::mouseClick(form.Button(MainButton::Quit), Qt::LeftButton);
     QVERIFY(form.Unloaded());
     QStringList keys = SettingsKeys();
     keys.sort();

@@ -126,13 +126,13 @@ void TestDeletionProperty::Trial(MainWindow& form, FakePop3Server& server, quint
     server.ClearCommands();
     form.Engine->StartSession();
     QVERIFY(WaitIdle(form));
-    QAbstractItemModel* shown = form.LV->model();
+    QAbstractItemModel* shown = form.MessageList->model();
     QCOMPARE(shown->rowCount(), mailbox.size());
 
     // Sort: one to three clicks on a random header (the same one again reverses).
     const int column = int(random.bounded(6));
     const int clicks = 1 + int(random.bounded(3));
-    QHeaderView* header = form.LV->header();
+    QHeaderView* header = form.MessageList->header();
     for (int c = 0; c < clicks; ++c)
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(column) + 4, 4));
@@ -140,7 +140,7 @@ void TestDeletionProperty::Trial(MainWindow& form, FakePop3Server& server, quint
     // Mark: a few rounds of selecting random rows, then the Enter key (toggles the
     // marks of the selection) or the button that marks the selection; now and then
     // a button that selects all, inverts the selection or clears every mark.
-    QItemSelectionModel* selection = form.LV->selectionModel();
+    QItemSelectionModel* selection = form.MessageList->selectionModel();
     const int rounds = 1 + int(random.bounded(4));
     for (int r = 0; r < rounds; ++r) {
         selection->clearSelection();
@@ -150,23 +150,23 @@ void TestDeletionProperty::Trial(MainWindow& form, FakePop3Server& server, quint
                 selection->select(shown->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         switch (random.bounded(8)) {
         case 0:
-            QTest::mouseClick(form.Btn[4], Qt::LeftButton); // invert the selection
+            QTest::mouseClick(form.Button(MainButton::InvertSelection), Qt::LeftButton); // invert the selection
             break;
         case 1:
             if (random.bounded(3) == 0)
-                QTest::mouseClick(form.Btn[3], Qt::LeftButton); // select all
+                QTest::mouseClick(form.Button(MainButton::SelectAll), Qt::LeftButton); // select all
             break;
         case 2:
             if (random.bounded(4) == 0)
-                QTest::mouseClick(form.Btn[6], Qt::LeftButton); // clear every mark
+                QTest::mouseClick(form.Button(MainButton::ClearMarks), Qt::LeftButton); // clear every mark
             break;
         default:
             break;
         }
         if (random.bounded(2) == 0)
-            QTest::keyClick(form.LV, Qt::Key_Return);
+            QTest::keyClick(form.MessageList, Qt::Key_Return);
         else
-            QTest::mouseClick(form.Btn[5], Qt::LeftButton);
+            QTest::mouseClick(form.Button(MainButton::MarkSelection), Qt::LeftButton);
     }
 
     // What the user sees: the number and subject of every checked and unchecked row.
@@ -189,7 +189,7 @@ void TestDeletionProperty::Trial(MainWindow& form, FakePop3Server& server, quint
     ModalDriver boxes;
     // With nothing marked there is no question, only the notice.
     boxes.Answer(checkedNumbers.isEmpty() ? QStringLiteral("OK") : QStringLiteral("Ja"));
-    QTest::mouseClick(form.Btn[1], Qt::LeftButton);
+    QTest::mouseClick(form.Button(MainButton::Delete), Qt::LeftButton);
     if (checkedNumbers.isEmpty()) {
         QVERIFY(WaitFor([&] { return boxes.Finished(); }, 5000));
         QCOMPARE(boxes.Texts.last(), QStringLiteral("Sie haben keine Nachrichten zum Löschen markiert ..."));

@@ -96,13 +96,13 @@ void TestFaultsDovecot::cutDuringDeletion()
         boxes.Then([&](QWidget* modal) {
             auto* dialog = qobject_cast<LoginForm*>(modal);
             QVERIFY(dialog);
-            dialog->ServerNameTB->setText(QStringLiteral("127.0.0.1:%1").arg(proxy.Port()));
-            dialog->PostfachNameTB->setText(dovecot.User());
-            dialog->PasswortTB->setText(dovecot.Password());
+            dialog->ServerNameBox->setText(QStringLiteral("127.0.0.1:%1").arg(proxy.Port()));
+            dialog->MailboxNameBox->setText(dovecot.User());
+            dialog->PasswordBox->setText(dovecot.Password());
             dialog->SetChosenSecurity(ConnectionSecurity::None);
-            QTest::mouseClick(dialog->Btn[0], Qt::LeftButton);
+            QTest::mouseClick(dialog->OkButton, Qt::LeftButton);
         });
-        QTest::mouseClick(form.Btn[0], Qt::LeftButton);
+        QTest::mouseClick(form.Button(MainButton::Login), Qt::LeftButton);
     };
 
     login();
@@ -118,15 +118,15 @@ void TestFaultsDovecot::cutDuringDeletion()
     }
     boxes.Answer(QStringLiteral("Ja"));
     boxes.Answer(QStringLiteral("OK"));
-    QTest::mouseClick(form.Btn[1], Qt::LeftButton);
+    QTest::mouseClick(form.Button(MainButton::Delete), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 20000));
     QVERIFY(proxy.HasCut());
     QCOMPARE(boxes.Texts.value(1), message);
     QCOMPARE(boxes.Icons.value(1), QMessageBox::Critical);
     QVERIFY(idle());
     // The window offers a new login and no second deletion on a dead connection.
-    QVERIFY(form.Btn[0]->isEnabled());
-    QVERIFY(!form.Btn[1]->isEnabled());
+    QVERIFY(form.Button(MainButton::Login)->isEnabled());
+    QVERIFY(!form.Button(MainButton::Delete)->isEnabled());
     QCOMPARE(proxy.ConnectionCount(), 1);
     if (!committed) // Dovecot rolls back the DELEs of a session that ends without QUIT
         QCOMPARE(MaildirCount(dovecot.MaildirPath()), MessageCount);
@@ -150,7 +150,7 @@ void TestFaultsDovecot::cutDuringDeletion()
     // And a deletion now goes through: the window has come through the fault whole.
     list->SetChecked(1, true);
     boxes.Answer(QStringLiteral("Ja"));
-    QTest::mouseClick(form.Btn[1], Qt::LeftButton);
+    QTest::mouseClick(form.Button(MainButton::Delete), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return proxy.ConnectionCount() == 3 && idle() && list->RowCount() > 0; }, 20000));
     QCOMPARE(list->RowCount(), expected - 1);
     QVERIFY2(boxes.Unexpected.isEmpty(), qPrintable(boxes.Unexpected.join(u'|')));

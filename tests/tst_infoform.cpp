@@ -14,7 +14,10 @@
 #include <QStyleOption>
 #include <QTest>
 
+#include <optional>
+
 Q_DECLARE_METATYPE(VersionNumbers)
+Q_DECLARE_METATYPE(std::optional<InfoButton>)
 
 class TestInfoForm : public QObject
 {
@@ -30,6 +33,7 @@ private Q_SLOTS:
     void updateLink();
     void supportMailLink_data();
     void supportMailLink();
+    void supportMailNamesTheRunningSystem();
     void smallScreen_data();
     void smallScreen();
 
@@ -129,21 +133,36 @@ void TestInfoForm::updateLink()
 void TestInfoForm::supportMailLink_data()
 {
     QTest::addColumn<VersionNumbers>("version");
+    QTest::addColumn<QString>("osName");
+    QTest::addColumn<QString>("osVersion");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("revision 8")
-        << VersionNumbers{3, 10, 8}
-        << "mailto:support@orbeck.example?subject=Ihre Software Mailvane (V3.10) unter Windows 6.1.601";
-    QTest::newRow("revision 120")
-        << VersionNumbers{3, 10, 120}
+    QTest::newRow("revision 8 on Linux")
+        << VersionNumbers{3, 10, 8} << "Linux" << "6.1.0"
+        << "mailto:support@orbeck.example?subject=Ihre Software Mailvane (V3.10) unter Linux 6.1.0";
+    QTest::newRow("revision 120 on Windows")
+        << VersionNumbers{3, 10, 120} << "Windows" << "6.1.601"
         << "mailto:support@orbeck.example?subject=Ihre Software Mailvane (V3.10a) unter Windows 6.1.601";
 }
 
 void TestInfoForm::supportMailLink()
 {
     QFETCH(VersionNumbers, version);
+    QFETCH(QString, osName);
+    QFETCH(QString, osVersion);
     QFETCH(QString, expected);
-    QCOMPARE(SupportMailLink(version, QStringLiteral("6.1.601")), expected);
+    QCOMPARE(SupportMailLink(version, osName, osVersion), expected);
+}
+
+// The subject tells the maker which system the program runs on; a Linux user's mail
+// must not claim Windows.
+void TestInfoForm::supportMailNamesTheRunningSystem()
+{
+    const QString link = SupportMailLink();
+#ifdef Q_OS_LINUX
+    QVERIFY2(link.endsWith(QStringLiteral(" unter Linux ") + GetOsVersionText()), qPrintable(link));
+#endif
+    QVERIFY2(link.contains(QStringLiteral(" unter ") + GetOsName() + u' ' + GetOsVersionText()), qPrintable(link));
 }
 
 void TestInfoForm::smallScreen_data()
@@ -170,7 +189,7 @@ void TestInfoForm::windowShowsTheTextAndTheButtonRow()
     InfoForm* form = ShowAboutWindow();
 
     QCOMPARE(form->windowTitle(), QStringLiteral("Mailvane - Info"));
-    QCOMPARE(form->Label->text(), AboutText().replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    QCOMPARE(form->AboutLabel->text(), AboutText().replace(QLatin1Char('\r'), QLatin1Char('\n')));
     // Fixed dialog frame: one size, no minimise or maximise box.
     QCOMPARE(form->minimumSize(), form->maximumSize());
     QVERIFY(!(form->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
@@ -179,19 +198,19 @@ void TestInfoForm::windowShowsTheTextAndTheButtonRow()
                                   "Auf Orbeck nach neuer &Version dieser Software suchen",
                                   "&E-Mail an Orbeck schreiben", "&Schliessen"};
     for (int i = 0; i < 4; ++i) {
-        QCOMPARE(form->Btn[i]->text(), captions[i]);
-        QVERIFY(!form->Btn[i]->isDefault());
+        QCOMPARE(form->Buttons[i]->text(), captions[i]);
+        QVERIFY(!form->Buttons[i]->isDefault());
         if (i > 0) {
             // One row, left to right, tabbed through in the same order, under the line.
-            QCOMPARE(form->Btn[i]->y(), form->Btn[0]->y());
-            QVERIFY(form->Btn[i]->x() >= form->Btn[i - 1]->geometry().right());
-            QCOMPARE(form->Btn[i - 1]->nextInFocusChain(), form->Btn[i]);
+            QCOMPARE(form->Buttons[i]->y(), form->Buttons[0]->y());
+            QVERIFY(form->Buttons[i]->x() >= form->Buttons[i - 1]->geometry().right());
+            QCOMPARE(form->Buttons[i - 1]->nextInFocusChain(), form->Buttons[i]);
         }
     }
-    QVERIFY(form->Btn[0]->y() > form->Line1->geometry().bottom());
-    QVERIFY(form->Btn[3]->geometry().right() < form->width());
-    QVERIFY(form->Btn[0]->toolTip().endsWith(QStringLiteral("www.orbeck.example")));
-    QVERIFY(form->Image1->IsValid());
+    QVERIFY(form->Buttons[0]->y() > form->Separator->geometry().bottom());
+    QVERIFY(form->Buttons[3]->geometry().right() < form->width());
+    QVERIFY(form->Button(InfoButton::Website)->toolTip().endsWith(QStringLiteral("www.orbeck.example")));
+    QVERIFY(form->AboutBanner->IsValid());
 }
 
 // The window is driven by keyboard too: the button that has the focus shows it before
@@ -225,33 +244,33 @@ void TestInfoForm::windowIsCentredOnTheScreen()
 
 void TestInfoForm::clicksOpenTheirTargets_data()
 {
-    QTest::addColumn<int>("button"); // -1 is the picture
+    QTest::addColumn<std::optional<InfoButton>>("button"); // none: the picture
     QTest::addColumn<QUrl>("expected");
 
     const QUrl maker("https://www.orbeck.example");
-    QTest::newRow("web-site button") << int(InfoForm::BtnWebsite) << maker;
-    QTest::newRow("picture") << -1 << maker;
+    QTest::newRow("web-site button") << std::optional(InfoButton::Website) << maker;
+    QTest::newRow("picture") << std::optional<InfoButton>() << maker;
     QTest::newRow("update button")
-        << int(InfoForm::BtnUpdate)
+        << std::optional(InfoButton::Update)
         << QUrl("https://www.orbeck.example/?find_update&app=mailvane&ver=" + GetVersionText(1)
                 + "&win=" + GetOsVersionText());
 
     QUrl mail;
     mail.setScheme("mailto");
     mail.setPath("support@orbeck.example");
-    mail.setQuery("subject=Ihre Software Mailvane" + GetVersionText(256) + " unter Windows "
+    mail.setQuery("subject=Ihre Software Mailvane" + GetVersionText(256) + " unter " + GetOsName() + ' '
                   + GetOsVersionText());
-    QTest::newRow("mail button") << int(InfoForm::BtnMail) << mail;
+    QTest::newRow("mail button") << std::optional(InfoButton::Mail) << mail;
 }
 
 void TestInfoForm::clicksOpenTheirTargets()
 {
-    QFETCH(int, button);
+    QFETCH(std::optional<InfoButton>, button);
     QFETCH(QUrl, expected);
 
     InfoForm* form = ShowAboutWindow();
     QVERIFY(QTest::qWaitForWindowExposed(form));
-    QWidget* target = button < 0 ? static_cast<QWidget*>(form->Image1) : form->Btn[button];
+    QWidget* target = button ? static_cast<QWidget*>(form->Button(*button)) : form->AboutBanner;
     QTest::mouseClick(target, Qt::LeftButton);
 
     QCOMPARE(Recorder.Opened, QList<QUrl>{expected});
@@ -263,7 +282,7 @@ void TestInfoForm::closeButtonUnloadsTheWindow()
 {
     QPointer<InfoForm> form = ShowAboutWindow();
     QVERIFY(QTest::qWaitForWindowExposed(form));
-    QTest::mouseClick(form->Btn[InfoForm::BtnClose], Qt::LeftButton);
+    QTest::mouseClick(form->Button(InfoButton::Close), Qt::LeftButton);
 
     QTRY_VERIFY(form.isNull());
     QCOMPARE(Recorder.Opened, QList<QUrl>());
@@ -275,7 +294,7 @@ void TestInfoForm::showAboutWindowKeepsOneWindow()
     QVERIFY(QTest::qWaitForWindowExposed(first));
     // Marks that a second load step would wipe out.
     first->move(7, 9);
-    first->Label->setText(QStringLiteral("unchanged"));
+    first->AboutLabel->setText(QStringLiteral("unchanged"));
 
     QWidget other;
     other.show();
@@ -286,7 +305,7 @@ void TestInfoForm::showAboutWindowKeepsOneWindow()
     QCOMPARE(second, first);
     QCOMPARE(OpenInfoForms(), QList<InfoForm*>{first});
     QCOMPARE(second->pos(), QPoint(7, 9));
-    QCOMPARE(second->Label->text(), QStringLiteral("unchanged"));
+    QCOMPARE(second->AboutLabel->text(), QStringLiteral("unchanged"));
     QTRY_VERIFY(second->isActiveWindow());
 
     // After closing, the next opening loads a fresh window.
@@ -295,7 +314,7 @@ void TestInfoForm::showAboutWindowKeepsOneWindow()
     QTRY_VERIFY(closed.isNull());
     InfoForm* third = ShowAboutWindow();
     QCOMPARE(OpenInfoForms(), QList<InfoForm*>{third});
-    QCOMPARE(third->Label->text(), AboutText().replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    QCOMPARE(third->AboutLabel->text(), AboutText().replace(QLatin1Char('\r'), QLatin1Char('\n')));
 }
 
 QTEST_MAIN(TestInfoForm)

@@ -1,4 +1,5 @@
-#include "ModresizeApp.h"
+#include "MainWindowDesign.h"
+#include "ProportionalLayout.h"
 #include "Twips.h"
 
 #include <QFrame>
@@ -15,16 +16,10 @@
 
 #include <memory>
 
-using namespace ModresizeApp;
+using namespace ProportionalLayout;
+namespace Design = MainWindowDesign;
 
 namespace {
-
-// The window's client area as designed: 9375 x 6225 twips.
-constexpr int DesignWidthTwips = 9375;
-constexpr int DesignHeightTwips = 6225;
-
-// Design widths of the nine list columns, in twips.
-constexpr int ColumnTwips[9] = {600, 1440, 1440, 3000, 1440, 800, 0, 0, 9};
 
 // A top-level window wired like the main window: every resize goes to the layout.
 // It does not skip the minimized state itself, so the tests see whether the layout
@@ -35,72 +30,70 @@ public:
     bool wired = true;
     FormLayout resizer;
 
-    void ResizeForm(int mode) { resizer.ResizeForm(this, mode); }
+    void ResizeForm(ResizeMode mode) { resizer.ResizeForm(this, mode); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
         if (wired)
-            ResizeForm(ApplyMode);
+            ResizeForm(ResizeMode::Apply);
     }
 };
 
-// The main window's controls at their design places, with one control inside each
-// frame and a status bar that no rule touches.
+// A design box grown or moved by the given twips.
+QRect Grown(const Design::TwipsBox& box, double left, double top, double width, double height)
+{
+    return TwipsRect(box.Left + left, box.Top + top, box.Width + width, box.Height + height);
+}
+
+// The main window's controls at their design places and under their names, with one
+// control inside each frame and a status bar that no rule touches.
 struct Fixture
 {
     std::unique_ptr<DesignForm> form = std::make_unique<DesignForm>();
-    QGroupBox* frame2 = nullptr;
-    QTreeView* lv = nullptr;
-    QFrame* frame4 = nullptr;
-    QGroupBox* frame3 = nullptr;
-    QTextEdit* t = nullptr;
-    QFrame* frame6 = nullptr;
+    QGroupBox* listFrame = nullptr;
+    QTreeView* messageList = nullptr;
+    QFrame* selectionButtonBar = nullptr;
+    QGroupBox* logFrame = nullptr;
+    QTextEdit* logView = nullptr;
+    QFrame* tickBarAndBannerFrame = nullptr;
     QProgressBar* tickBar = nullptr;
-    QFrame* frame5 = nullptr;
-    QPushButton* btn0 = nullptr;
-    QStatusBar* sbar = nullptr;
+    QFrame* mainButtonBar = nullptr;
+    QPushButton* button = nullptr;
+    QStatusBar* statusBar = nullptr;
 
     Fixture()
     {
         QWidget* f = form.get();
-        f->resize(TwipsToPixels(DesignWidthTwips), TwipsToPixels(DesignHeightTwips));
+        f->resize(TwipsToPixels(Design::WidthTwips), TwipsToPixels(Design::HeightTwips));
 
-        frame2 = Named(new QGroupBox(QStringLiteral("Nachrichtenübersicht"), f), "Frame2");
-        frame2->setGeometry(TwipsRect(60, 60, 9255, 3195));
-        lv = Named(new QTreeView(frame2), "LV");
-        lv->setGeometry(TwipsRect(120, 240, 9015, 2415));
-        auto* model = new QStandardItemModel(0, 9, lv);
-        lv->setModel(model);
-        for (int c = 0; c < 9; ++c)
-            lv->header()->resizeSection(c, TwipsToPixels(ColumnTwips[c]));
-        frame4 = Named(new QFrame(frame2), "Frame4");
-        frame4->setGeometry(TwipsRect(120, 2760, 9015, 315));
+        listFrame = Placed(new QGroupBox(QStringLiteral("Nachrichtenübersicht"), f), Design::ListFrame);
+        messageList = Placed(new QTreeView(listFrame), Design::MessageList);
+        auto* model = new QStandardItemModel(0, int(Design::ColumnTwips.size()), messageList);
+        messageList->setModel(model);
+        for (int c = 0; c < int(Design::ColumnTwips.size()); ++c)
+            messageList->header()->resizeSection(c, TwipsToPixels(Design::ColumnTwips[c]));
+        selectionButtonBar = Placed(new QFrame(listFrame), Design::SelectionButtonBar);
 
-        frame3 = Named(new QGroupBox(QStringLiteral("Kommunikationsprotokoll"), f), "Frame3");
-        frame3->setGeometry(TwipsRect(60, 3360, 9255, 1515));
-        t = Named(new QTextEdit(frame3), "T");
-        t->setGeometry(TwipsRect(120, 240, 9015, 1095));
+        logFrame = Placed(new QGroupBox(QStringLiteral("Kommunikationsprotokoll"), f), Design::LogFrame);
+        logView = Placed(new QTextEdit(logFrame), Design::LogView);
 
-        frame6 = Named(new QFrame(f), "Frame6");
-        frame6->setGeometry(TwipsRect(60, 4980, 3195, 855));
-        tickBar = new QProgressBar(frame6);
-        tickBar->setGeometry(TwipsRect(0, 0, 3015, 375));
+        tickBarAndBannerFrame = Placed(new QFrame(f), Design::TickBarAndBannerFrame);
+        tickBar = Placed(new QProgressBar(tickBarAndBannerFrame), Design::TickBar);
 
-        frame5 = Named(new QFrame(f), "Frame5");
-        frame5->setGeometry(TwipsRect(3660, 4980, 5655, 855));
-        btn0 = new QPushButton(QStringLiteral("Bei &POP3-Server anmelden"), frame5);
-        btn0->setGeometry(TwipsRect(0, 0, 3015, 375));
+        // Any control inside a frame travels with the frame and keeps its own place.
+        mainButtonBar = Placed(new QFrame(f), Design::MainButtonBar);
+        button = new QPushButton(QStringLiteral("Bei &POP3-Server anmelden"), mainButtonBar);
+        button->setGeometry(TwipsRect(0, 0, 3015, 375));
 
-        sbar = new QStatusBar(f);
-        sbar->setGeometry(TwipsRect(0, 5910, 9375, 315));
+        statusBar = Placed(new QStatusBar(f), Design::StatusBar);
     }
 
     // Records the design geometry and shows the window, as the main window's load does.
     void Load()
     {
-        form->ResizeForm(RecordMode);
+        form->ResizeForm(ResizeMode::Record);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -108,31 +101,32 @@ struct Fixture
     // Sets the window's client size to the design size plus the given growth.
     void Grow(double widthTwips, double heightTwips)
     {
-        const QSize size(TwipsToPixels(DesignWidthTwips + widthTwips),
-                         TwipsToPixels(DesignHeightTwips + heightTwips));
+        const QSize size(TwipsToPixels(Design::WidthTwips + widthTwips),
+                         TwipsToPixels(Design::HeightTwips + heightTwips));
         form->resize(size);
         QTRY_COMPARE(form->size(), size.expandedTo(form->minimumSize()));
     }
 
-    int ColumnWidth(int column) const { return lv->header()->sectionSize(column); }
+    int ColumnWidth(int column) const { return messageList->header()->sectionSize(column); }
 
     // Everything the layout may touch, for comparing whole states.
     QList<QRect> Snapshot() const
     {
-        QList<QRect> all = {frame2->geometry(), lv->geometry(),      frame4->geometry(),
-                            frame3->geometry(), t->geometry(),       frame6->geometry(),
-                            frame5->geometry(), tickBar->geometry(), btn0->geometry(),
-                            sbar->geometry()};
-        for (int c = 0; c < 9; ++c)
-            all.append(QRect(lv->header()->sectionPosition(c), 0, ColumnWidth(c), 0));
+        QList<QRect> all = {listFrame->geometry(),  messageList->geometry(),           selectionButtonBar->geometry(),
+                            logFrame->geometry(),   logView->geometry(),               tickBarAndBannerFrame->geometry(),
+                            mainButtonBar->geometry(), tickBar->geometry(), button->geometry(),
+                            statusBar->geometry()};
+        for (int c = 0; c < int(Design::ColumnTwips.size()); ++c)
+            all.append(QRect(messageList->header()->sectionPosition(c), 0, ColumnWidth(c), 0));
         return all;
     }
 
 private:
     template <typename W>
-    static W* Named(W* w, const char* name)
+    static W* Placed(W* w, const Design::Control& design)
     {
-        w->setObjectName(QString::fromLatin1(name));
+        w->setObjectName(QString::fromLatin1(design.Name));
+        w->setGeometry(Design::TwipsRect(design.Box));
         return w;
     }
 };
@@ -141,27 +135,25 @@ private:
 // twips over the design size.
 void VerifyLayout(const Fixture& f, double dw, double dh)
 {
-    QCOMPARE(f.frame2->geometry(), TwipsRect(60, 60, 9255 + dw, 3195 + dh));
-    QCOMPARE(f.lv->geometry(), TwipsRect(120, 240, 9015 + dw, 2415 + dh));
-    QCOMPARE(f.frame3->geometry(), TwipsRect(60, 3360 + dh, 9255 + dw, 1515));
-    QCOMPARE(f.t->geometry(), TwipsRect(120, 240, 9015 + dw, 1095));
-    QCOMPARE(f.frame4->geometry(), TwipsRect(120 + dw, 2760 + dh, 9015, 315));
-    QCOMPARE(f.frame5->geometry(), TwipsRect(3660 + dw, 4980 + dh, 5655, 855));
-    QCOMPARE(f.frame6->geometry(), TwipsRect(60, 4980 + dh, 3195, 855));
+    QCOMPARE(f.listFrame->geometry(), Grown(Design::ListFrame.Box, 0, 0, dw, dh));
+    QCOMPARE(f.messageList->geometry(), Grown(Design::MessageList.Box, 0, 0, dw, dh));
+    QCOMPARE(f.logFrame->geometry(), Grown(Design::LogFrame.Box, 0, dh, dw, 0));
+    QCOMPARE(f.logView->geometry(), Grown(Design::LogView.Box, 0, 0, dw, 0));
+    QCOMPARE(f.selectionButtonBar->geometry(), Grown(Design::SelectionButtonBar.Box, dw, dh, 0, 0));
+    QCOMPARE(f.mainButtonBar->geometry(), Grown(Design::MainButtonBar.Box, dw, dh, 0, 0));
+    QCOMPARE(f.tickBarAndBannerFrame->geometry(), Grown(Design::TickBarAndBannerFrame.Box, 0, dh, 0, 0));
 
     // Sender, recipient and subject share the width growth in thirds.
-    QCOMPARE(f.ColumnWidth(1), TwipsToPixels(1440 + dw / 3));
-    QCOMPARE(f.ColumnWidth(2), TwipsToPixels(1440 + dw / 3));
-    QCOMPARE(f.ColumnWidth(3), TwipsToPixels(3000 + dw / 3));
+    for (int c = 1; c <= 3; ++c)
+        QCOMPARE(f.ColumnWidth(c), TwipsToPixels(Design::ColumnTwips[c] + dw / 3));
 
     // What the rules do not name stays as designed: the controls inside the frames
     // (they travel with their frame), the other columns, the status bar.
-    QCOMPARE(f.ColumnWidth(0), TwipsToPixels(600));
-    QCOMPARE(f.ColumnWidth(4), TwipsToPixels(1440));
-    QCOMPARE(f.ColumnWidth(5), TwipsToPixels(800));
-    QCOMPARE(f.btn0->geometry(), TwipsRect(0, 0, 3015, 375));
-    QCOMPARE(f.tickBar->geometry(), TwipsRect(0, 0, 3015, 375));
-    QCOMPARE(f.sbar->geometry(), TwipsRect(0, 5910, 9375, 315));
+    for (int c : {0, 4, 5})
+        QCOMPARE(f.ColumnWidth(c), TwipsToPixels(Design::ColumnTwips[c]));
+    QCOMPARE(f.button->geometry(), TwipsRect(0, 0, 3015, 375));
+    QCOMPARE(f.tickBar->geometry(), Design::TwipsRect(Design::TickBar.Box));
+    QCOMPARE(f.statusBar->geometry(), Design::TwipsRect(Design::StatusBar.Box));
 }
 
 } // namespace
@@ -221,17 +213,22 @@ void TestLayout::recordSurvivesTheUserNumberFormat()
     Fixture f;
     // A window on a monitor left of the primary one has a negative position.
     f.form->move(-150, 30);
-    f.form->ResizeForm(RecordMode);
+    f.form->ResizeForm(ResizeMode::Record);
 
-    // Whole twips without grouping, so widths above 999 read back whole.
-    QCOMPARE(f.frame2->property("Tag").toString(), QStringLiteral("60:60:9255:3195"));
-    QCOMPARE(f.lv->property("ColumnTag3").toString(), QStringLiteral("3480:0:3000:0"));
-    QCOMPARE(DesignWidth(f.form.get()), float(DesignWidthTwips));
-    QCOMPARE(DesignHeight(f.form.get()), float(DesignHeightTwips));
+    // Whole twips without grouping, so widths above 999 read back whole. (arg() writes
+    // plain digits, whatever the default locale.)
+    const Design::TwipsBox frame = Design::ListFrame.Box;
+    QCOMPARE(f.listFrame->property("Tag").toString(),
+             QStringLiteral("%1:%2:%3:%4").arg(frame.Left).arg(frame.Top).arg(frame.Width).arg(frame.Height));
+    const int subjectLeft = Design::ColumnTwips[0] + Design::ColumnTwips[1] + Design::ColumnTwips[2];
+    QCOMPARE(f.messageList->property("ColumnTag3").toString(),
+             QStringLiteral("%1:0:%2:0").arg(subjectLeft).arg(Design::ColumnTwips[3]));
+    QCOMPARE(DesignWidth(f.form.get()), float(Design::WidthTwips));
+    QCOMPARE(DesignHeight(f.form.get()), float(Design::HeightTwips));
     QCOMPARE(DesignLeft(f.form.get()), -2250.0f);
     QCOMPARE(DesignTop(f.form.get()), 450.0f);
-    QCOMPARE(DesignColumnLeft(f.lv, 1), 600.0f);
-    QCOMPARE(DesignColumnWidth(f.lv, 1), 1440.0f);
+    QCOMPARE(DesignColumnLeft(f.messageList, 1), float(Design::ColumnTwips[0]));
+    QCOMPARE(DesignColumnWidth(f.messageList, 1), float(Design::ColumnTwips[1]));
     QCOMPARE(f.form->minimumSize(), f.form->size());
 
     f.form->show();
@@ -297,14 +294,14 @@ void TestLayout::neverSmallerThanTheDesignSize()
     if (!keepMinimum)
         f.form->setMinimumSize(0, 0);
 
-    f.form->resize(TwipsToPixels(DesignWidthTwips + dw), TwipsToPixels(DesignHeightTwips + dh));
+    f.form->resize(TwipsToPixels(Design::WidthTwips + dw), TwipsToPixels(Design::HeightTwips + dh));
     if (!keepMinimum)
-        f.form->ResizeForm(ApplyMode); // in case the resize event has not come yet
+        f.form->ResizeForm(ResizeMode::Apply); // in case the resize event has not come yet
 
     const double clampedW = qMax(dw, 0.0);
     const double clampedH = qMax(dh, 0.0);
-    QTRY_COMPARE(f.form->size(), QSize(TwipsToPixels(DesignWidthTwips + clampedW),
-                                       TwipsToPixels(DesignHeightTwips + clampedH)));
+    QTRY_COMPARE(f.form->size(), QSize(TwipsToPixels(Design::WidthTwips + clampedW),
+                                       TwipsToPixels(Design::HeightTwips + clampedH)));
     QCOMPARE(f.form->resizer.WidthDelta(), float(clampedW));
     QCOMPARE(f.form->resizer.HeightDelta(), float(clampedH));
     VerifyLayout(f, clampedW, clampedH);
@@ -320,7 +317,7 @@ void TestLayout::resizingToAndFroNeverDrifts()
     for (int i = 1; i <= 60; ++i)
         f.Grow(15.0 * ((i * 7) % 53), 15.0 * ((i * 11) % 37));
     // The user drags a column wider; the next resize gives it its share again.
-    f.lv->header()->resizeSection(2, 300);
+    f.messageList->header()->resizeSection(2, 300);
 
     f.Grow(345, 195);
     Fixture once;
@@ -345,7 +342,7 @@ void TestLayout::minimizedChangesNothing()
     f.form->setWindowState(Qt::WindowMinimized);
     QVERIFY(f.form->isMinimized());
     f.form->resize(40, 10);
-    f.form->ResizeForm(ApplyMode);
+    f.form->ResizeForm(ResizeMode::Apply);
     QCOMPARE(f.Snapshot(), grown);
     QCOMPARE(f.form->size(), QSize(40, 10));
 
@@ -353,7 +350,7 @@ void TestLayout::minimizedChangesNothing()
     f.form->setWindowState(Qt::WindowNoState);
     QVERIFY(!f.form->isMinimized());
     f.Grow(600, 300);
-    f.form->ResizeForm(ApplyMode);
+    f.form->ResizeForm(ResizeMode::Apply);
     VerifyLayout(f, 600, 300);
 }
 
@@ -366,7 +363,7 @@ void TestLayout::applyBeforeRecordLeavesControlsAlone()
     f.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
     f.form->resize(f.form->size() + QSize(20, 10));
-    f.form->ResizeForm(ApplyMode);
+    f.form->ResizeForm(ResizeMode::Apply);
     QCOMPARE(f.Snapshot(), design);
 }
 

@@ -9,6 +9,7 @@
 #include "FakePop3Server.h"
 #include "MainWindow.h"
 #include "LoginForm.h"
+#include "MainWindowDesign.h"
 #include "ModalDriver.h"
 #include "Pop3Session.h"
 #include "SessionLogin.h"
@@ -36,6 +37,10 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeView>
+
+#include <optional>
+
+Q_DECLARE_METATYPE(std::optional<MainButton>)
 
 namespace {
 
@@ -78,20 +83,20 @@ struct Window
             out << form.Engine->List()->CellText(pos, 0);
         return out;
     }
-    void ClickHeader(int column)
+    void ClickHeader(MessageListModel::Cell column)
     {
-        QHeaderView* h = form.LV->header();
-        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(column - 1) + 4, 4));
+        QHeaderView* h = form.MessageList->header();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(column) + 4, 4));
     }
     QPoint RowPoint(int position) const
     {
-        return form.LV->visualRect(form.Engine->List()->index(position - 1, 1)).center();
+        return form.MessageList->visualRect(form.Engine->List()->index(position - 1, 1)).center();
     }
     // A real double-click: the first press selects the row, the second one asks for the preview.
     void DoubleClickRow(int position)
     {
-        QTest::mouseClick(form.LV->viewport(), Qt::LeftButton, {}, RowPoint(position));
-        QTest::mouseDClick(form.LV->viewport(), Qt::LeftButton, {}, RowPoint(position));
+        QTest::mouseClick(form.MessageList->viewport(), Qt::LeftButton, {}, RowPoint(position));
+        QTest::mouseDClick(form.MessageList->viewport(), Qt::LeftButton, {}, RowPoint(position));
     }
 
     FakeNet net;
@@ -148,18 +153,18 @@ void TestMainWindow::initialState()
 {
     Window w;
     QCOMPARE(w.form.windowTitle(), "Mailvane");
-    QVERIFY(w.form.Btn[0]->isEnabled());
-    QVERIFY(!w.form.Btn[1]->isEnabled());
+    QVERIFY(w.form.Button(MainButton::Login)->isEnabled());
+    QVERIFY(!w.form.Button(MainButton::Delete)->isEnabled());
     QCOMPARE(w.form.TickBar->maximum(), 90);
     QCOMPARE(w.form.TickBar->value(), 0);
-    QCOMPARE(w.form.Frame2->title(), "Nachrichtenübersicht");
-    QCOMPARE(w.form.LV->model()->headerData(5, Qt::Horizontal).toString(), "Größe:");
+    QCOMPARE(w.form.ListFrame->title(), "Nachrichtenübersicht");
+    QCOMPARE(w.form.MessageList->model()->headerData(5, Qt::Horizontal).toString(), "Größe:");
     for (int c = 6; c < 9; ++c)
-        QVERIFY(w.form.LV->isColumnHidden(c));
-    QCOMPARE(w.form.LV->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QCOMPARE(w.form.LV->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QVERIFY(w.form.MessageList->isColumnHidden(c));
+    QCOMPARE(w.form.MessageList->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(w.form.MessageList->selectionMode(), QAbstractItemView::ExtendedSelection);
     // Only one banner is visible after load.
-    QVERIFY(w.form.Image1->isVisible() != w.form.Image2->isVisible());
+    QVERIFY(w.form.MakerBanner->isVisible() != w.form.MagazineBanner->isVisible());
 }
 
 void TestMainWindow::loginDialogFlow()
@@ -172,43 +177,43 @@ void TestMainWindow::loginDialogFlow()
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QCOMPARE(dialog.windowTitle(), "Mailvane: Anmeldungsdaten");
-        QCOMPARE(dialog.ServerNameTB->text(), DefaultPop3Server);
-        QCOMPARE(dialog.PasswortTB->echoMode(), QLineEdit::Password);
+        QCOMPARE(dialog.ServerNameBox->text(), DefaultPop3Server);
+        QCOMPARE(dialog.PasswordBox->echoMode(), QLineEdit::Password);
         // A first start proposes SSL/TLS; this server speaks plain POP3.
-        QCOMPARE(dialog.SicherheitCB->currentText(), "SSL/TLS");
+        QCOMPARE(dialog.SecurityChoice->currentText(), "SSL/TLS");
         QCOMPARE(dialog.PortLabel->text(), "Verbindung über Port 995");
-        dialog.ServerNameTB->setFocus();
-        dialog.ServerNameTB->setText(QString("  127.0.0.1:%1  ").arg(w.server.Port()));
-        QTest::keyClick(dialog.ServerNameTB, Qt::Key_Return);
-        QCOMPARE(dialog.focusWidget(), dialog.PostfachNameTB);
-        QCOMPARE(dialog.ServerNameTB->text(), QString("  127.0.0.1:%1  ").arg(w.server.Port()));
-        dialog.PostfachNameTB->clear();
-        QTest::keyClicks(dialog.PostfachNameTB, " anna ");
-        QTest::keyClick(dialog.PostfachNameTB, Qt::Key_Return);
-        QCOMPARE(dialog.focusWidget(), dialog.PasswortTB);
-        QTest::keyClicks(dialog.PasswortTB, " geheim ");
-        QTest::keyClick(dialog.PasswortTB, Qt::Key_Return);
-        QCOMPARE(dialog.focusWidget(), dialog.SicherheitCB);
-        QTest::keyClick(dialog.SicherheitCB, Qt::Key_End); // the last choice: Keine
-        QCOMPARE(dialog.SicherheitCB->currentText(), "Keine (unverschlüsselt)");
+        dialog.ServerNameBox->setFocus();
+        dialog.ServerNameBox->setText(QString("  127.0.0.1:%1  ").arg(w.server.Port()));
+        QTest::keyClick(dialog.ServerNameBox, Qt::Key_Return);
+        QCOMPARE(dialog.focusWidget(), dialog.MailboxNameBox);
+        QCOMPARE(dialog.ServerNameBox->text(), QString("  127.0.0.1:%1  ").arg(w.server.Port()));
+        dialog.MailboxNameBox->clear();
+        QTest::keyClicks(dialog.MailboxNameBox, " anna ");
+        QTest::keyClick(dialog.MailboxNameBox, Qt::Key_Return);
+        QCOMPARE(dialog.focusWidget(), dialog.PasswordBox);
+        QTest::keyClicks(dialog.PasswordBox, " geheim ");
+        QTest::keyClick(dialog.PasswordBox, Qt::Key_Return);
+        QCOMPARE(dialog.focusWidget(), dialog.SecurityChoice);
+        QTest::keyClick(dialog.SecurityChoice, Qt::Key_End); // the last choice: Keine
+        QCOMPARE(dialog.SecurityChoice->currentText(), "Keine (unverschlüsselt)");
         QCOMPARE(dialog.PortLabel->text(), QString("Verbindung über Port %1").arg(w.server.Port()));
-        QTest::keyClick(dialog.SicherheitCB, Qt::Key_Return);
-        QCOMPARE(dialog.focusWidget(), dialog.Btn[0]);
-        QTest::keyClick(dialog.PasswortTB, Qt::Key_Escape);
+        QTest::keyClick(dialog.SecurityChoice, Qt::Key_Return);
+        QCOMPARE(dialog.focusWidget(), dialog.OkButton);
+        QTest::keyClick(dialog.PasswordBox, Qt::Key_Escape);
         QVERIFY(dialog.isVisible());
         QCOMPARE(w.form.Engine->CurrentStep(), qint32(Pop3Session::StepIdle));
 
         // Zusatzinfo leaves the entries as typed.
         ModalDriver boxes;
         boxes.Answer("OK");
-        QTest::mouseClick(dialog.Btn[2], Qt::LeftButton);
+        QTest::mouseClick(dialog.ExtraInfoButton, Qt::LeftButton);
         QVERIFY(boxes.Finished());
         QCOMPARE(boxes.Titles, QStringList{"Mailvane"});
         QVERIFY(boxes.Texts.first().startsWith("Zusatzinfo:\n\nNormalerweise"));
-        QCOMPARE(dialog.PostfachNameTB->text(), " anna ");
+        QCOMPARE(dialog.MailboxNameBox->text(), " anna ");
 
         // Enter on the focused OK button logs in: saved and the session starts.
-        QTest::keyClick(dialog.Btn[0], Qt::Key_Return);
+        QTest::keyClick(dialog.OkButton, Qt::Key_Return);
         QVERIFY(!dialog.isVisible());
     }
     QVERIFY(w.WaitIdle());
@@ -224,14 +229,14 @@ void TestMainWindow::loginDialogFlow()
     {
         LoginForm dialog(w.form.Engine, &w.form);
         dialog.show();
-        dialog.ServerNameTB->setText("anders.example");
-        QTest::mouseClick(dialog.Btn[1], Qt::LeftButton);
+        dialog.ServerNameBox->setText("anders.example");
+        QTest::mouseClick(dialog.CancelButton, Qt::LeftButton);
         QVERIFY(!dialog.isVisible());
     }
     LoginForm again(w.form.Engine, &w.form);
-    QCOMPARE(again.ServerNameTB->text(), QString("127.0.0.1:%1").arg(w.server.Port()));
-    QCOMPARE(again.SicherheitCB->currentText(), "Keine (unverschlüsselt)");
-    QCOMPARE(again.PasswortTB->text(), " geheim ");
+    QCOMPARE(again.ServerNameBox->text(), QString("127.0.0.1:%1").arg(w.server.Port()));
+    QCOMPARE(again.SecurityChoice->currentText(), "Keine (unverschlüsselt)");
+    QCOMPARE(again.PasswordBox->text(), " geheim ");
 }
 
 void TestMainWindow::loginDialogPortToUse_data()
@@ -261,14 +266,14 @@ void TestMainWindow::loginDialogPortToUse()
     MainWindow form(&offline);
     form.Load(QString());
     LoginForm dialog(form.Engine, &form);
-    dialog.ServerNameTB->clear();
-    QTest::keyClicks(dialog.ServerNameTB, entry);
-    dialog.SicherheitCB->setCurrentIndex(dialog.SicherheitCB->findText(choice));
+    dialog.ServerNameBox->clear();
+    QTest::keyClicks(dialog.ServerNameBox, entry);
+    dialog.SecurityChoice->setCurrentIndex(dialog.SecurityChoice->findText(choice));
     QCOMPARE(dialog.PortLabel->text(), QString("Verbindung über Port %1").arg(port));
 
     ModalDriver boxes;
     boxes.Answer("OK"); // "Keine Verbindung ins Internet!"
-    QTest::mouseClick(dialog.Btn[0], Qt::LeftButton);
+    QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 2000));
     QCOMPARE(form.Engine->Login().Port, port);
     QCOMPARE(Security::DisplayName(form.Engine->Login().Security), choice);
@@ -292,23 +297,23 @@ void TestMainWindow::loginDialogFitsItsSize()
         QVERIFY(inside.contains(part->geometry()));
     // The new row and the port line take no room from the others. (The old captions
     // reach a pixel into their boxes by design; that is left alone.)
-    for (QWidget* added : {static_cast<QWidget*>(dialog.SicherheitCB), static_cast<QWidget*>(dialog.PortLabel),
-                           static_cast<QWidget*>(dialog.Label1.last()), static_cast<QWidget*>(dialog.SchnellCB)})
+    for (QWidget* added : {static_cast<QWidget*>(dialog.SecurityChoice), static_cast<QWidget*>(dialog.PortLabel),
+                           static_cast<QWidget*>(dialog.CaptionLabels.last()), static_cast<QWidget*>(dialog.FastReadingCheck)})
         for (QWidget* other : parts)
-            if (other != added && other != dialog.Label1.last() && other != dialog.SicherheitCB)
+            if (other != added && other != dialog.CaptionLabels.last() && other != dialog.SecurityChoice)
                 QVERIFY(!added->geometry().intersects(other->geometry()));
     // Every caption can be read whole.
-    for (QLabel* label : dialog.Label1) {
+    for (QLabel* label : dialog.CaptionLabels) {
         const QStringList lines = label->text().split(u'\n');
         QVERIFY(label->fontMetrics().height() * lines.size() <= label->height());
         for (const QString& line : lines)
             QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->width(), qPrintable(line));
     }
-    QCOMPARE(dialog.Label1.last()->text().remove(u'-').remove(u'\n'), "Verbindungssicherheit");
+    QCOMPARE(dialog.CaptionLabels.last()->text().remove(u'-').remove(u'\n'), "Verbindungssicherheit");
     QVERIFY(dialog.PortLabel->fontMetrics().horizontalAdvance(dialog.PortLabel->text()) <= dialog.PortLabel->width());
-    for (int i = 0; i < dialog.SicherheitCB->count(); ++i)
-        QVERIFY(dialog.SicherheitCB->fontMetrics().horizontalAdvance(dialog.SicherheitCB->itemText(i))
-                < dialog.SicherheitCB->width() - 20);
+    for (int i = 0; i < dialog.SecurityChoice->count(); ++i)
+        QVERIFY(dialog.SecurityChoice->fontMetrics().horizontalAdvance(dialog.SecurityChoice->itemText(i))
+                < dialog.SecurityChoice->width() - 20);
 }
 
 // What the certificate dialog tells the user, and that trust takes a deliberate click:
@@ -367,7 +372,7 @@ void TestMainWindow::loginDialogShowsSavedPort()
     s.sync();
     Window w;
     LoginForm dialog(w.form.Engine, &w.form);
-    QCOMPARE(dialog.ServerNameTB->text(), shown);
+    QCOMPARE(dialog.ServerNameBox->text(), shown);
 }
 
 void TestMainWindow::loginDialogFastReading()
@@ -381,19 +386,19 @@ void TestMainWindow::loginDialogFastReading()
         dialog.show();
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
-        QCOMPARE(dialog.SchnellCB->text(), "Schnell einlesen");
-        QVERIFY(!dialog.SchnellCB->isChecked());
-        dialog.ServerNameTB->setText(QString("127.0.0.1:%1").arg(w.server.Port()));
+        QCOMPARE(dialog.FastReadingCheck->text(), "Schnell einlesen");
+        QVERIFY(!dialog.FastReadingCheck->isChecked());
+        dialog.ServerNameBox->setText(QString("127.0.0.1:%1").arg(w.server.Port()));
         // After the choice of connection, before OK.
-        dialog.SicherheitCB->setCurrentIndex(dialog.SicherheitCB->findData(int(ConnectionSecurity::None)));
-        dialog.SicherheitCB->setFocus();
-        QTest::keyClick(dialog.SicherheitCB, Qt::Key_Tab);
-        QCOMPARE(dialog.focusWidget(), dialog.SchnellCB);
-        QTest::keyClick(dialog.SchnellCB, Qt::Key_Space);
-        QVERIFY(dialog.SchnellCB->isChecked());
-        QTest::keyClick(dialog.SchnellCB, Qt::Key_Return);
-        QCOMPARE(dialog.focusWidget(), dialog.Btn[0]);
-        QTest::mouseClick(dialog.Btn[0], Qt::LeftButton);
+        dialog.SecurityChoice->setCurrentIndex(dialog.SecurityChoice->findData(int(ConnectionSecurity::None)));
+        dialog.SecurityChoice->setFocus();
+        QTest::keyClick(dialog.SecurityChoice, Qt::Key_Tab);
+        QCOMPARE(dialog.focusWidget(), dialog.FastReadingCheck);
+        QTest::keyClick(dialog.FastReadingCheck, Qt::Key_Space);
+        QVERIFY(dialog.FastReadingCheck->isChecked());
+        QTest::keyClick(dialog.FastReadingCheck, Qt::Key_Return);
+        QCOMPARE(dialog.focusWidget(), dialog.OkButton);
+        QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
     }
     QVERIFY(w.WaitIdle());
     QVERIFY(w.form.Engine->Login().FastReading);
@@ -401,7 +406,7 @@ void TestMainWindow::loginDialogFastReading()
     QCOMPARE(w.Numbers(), QStringList({"1", "2"}));
     QCOMPARE(QSettings("Orbeck Software", "Mailvane").value("FAST").toString(), "1");
     LoginForm again(w.form.Engine, &w.form);
-    QVERIFY(again.SchnellCB->isChecked());
+    QVERIFY(again.FastReadingCheck->isChecked());
 }
 
 void TestMainWindow::sortingByHeaders()
@@ -415,30 +420,30 @@ void TestMainWindow::sortingByHeaders()
     QVERIFY(w.Read(messages));
     QCOMPARE(w.Numbers(), Range(1, 10));
     // The view has been told of every row once the listing is complete.
-    QCOMPARE(w.form.LV->model()->rowCount(), 10);
-    QCOMPARE(w.form.Frame2->title(), "Nachrichtenübersicht (10)");
+    QCOMPARE(w.form.MessageList->model()->rowCount(), 10);
+    QCOMPARE(w.form.ListFrame->title(), "Nachrichtenübersicht (10)");
 
-    w.ClickHeader(1); // Nr.: numeric, ascending
+    w.ClickHeader(MessageListModel::CellNr); // Nr.: numeric, ascending
     QCOMPARE(w.Numbers(), Range(1, 10));
-    w.ClickHeader(1); // the same header again reverses
+    w.ClickHeader(MessageListModel::CellNr); // the same header again reverses
     QStringList descending = Range(1, 10);
     std::reverse(descending.begin(), descending.end());
     QCOMPARE(w.Numbers(), descending);
 
-    w.ClickHeader(6); // Größe: keeps the direction in force (descending), numerically
+    w.ClickHeader(MessageListModel::CellSize); // Größe: keeps the direction in force (descending), numerically
     QList<int> sizes;
     for (int pos = 1; pos <= 10; ++pos)
         sizes << w.form.Engine->List()->CellText(pos, 5).toInt();
     QList<int> expected = sizes;
     std::sort(expected.begin(), expected.end(), std::greater<int>());
     QCOMPARE(sizes, expected);
-    w.ClickHeader(6);
+    w.ClickHeader(MessageListModel::CellSize);
     std::sort(expected.begin(), expected.end());
     sizes.clear();
     for (int pos = 1; pos <= 10; ++pos)
         sizes << w.form.Engine->List()->CellText(pos, 5).toInt();
     QCOMPARE(sizes, expected);
-    QCOMPARE(w.form.LastSortColumn, qint16(6));
+    QCOMPARE(w.form.LastSortColumn, std::optional(MessageListModel::CellSize));
 
     // After sorting, positions follow the display: deleting the first row deletes its message.
     const QString first = w.form.Engine->List()->CellText(1, 0);
@@ -454,9 +459,9 @@ void TestMainWindow::newListingForgetsTheSortArrow()
     for (int n = 1; n <= 5; ++n)
         messages << Message(n, 100 * n); // message 1 smallest
     QVERIFY(w.Read(messages));
-    QHeaderView* header = w.form.LV->header();
-    w.ClickHeader(6);
-    w.ClickHeader(6); // by size, descending
+    QHeaderView* header = w.form.MessageList->header();
+    w.ClickHeader(MessageListModel::CellSize);
+    w.ClickHeader(MessageListModel::CellSize); // by size, descending
     QCOMPARE(w.Numbers(), QStringList({"5", "4", "3", "2", "1"}));
     QVERIFY(header->isSortIndicatorShown());
     QCOMPARE(header->sortIndicatorSection(), 5);
@@ -464,21 +469,21 @@ void TestMainWindow::newListingForgetsTheSortArrow()
     w.form.Engine->List()->SetChecked(1, true); // message 5
     ModalDriver boxes;
     boxes.Answer("Ja");
-    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
+    QTest::mouseClick(w.form.Button(MainButton::Delete), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return w.server.ConnectionCount() == 2; }, 5000));
     QVERIFY(w.WaitIdle());
     QCOMPARE(w.Numbers(), QStringList({"1", "2", "3", "4"}));
     QVERIFY(!header->isSortIndicatorShown());
-    QCOMPARE(w.form.LastSortColumn, qint16(0));
+    QVERIFY(!w.form.LastSortColumn);
 
     // The same header as before: it sorts (in the direction last chosen) and the
     // arrow says so.
-    w.ClickHeader(6);
+    w.ClickHeader(MessageListModel::CellSize);
     QCOMPARE(w.Numbers(), QStringList({"4", "3", "2", "1"}));
     QVERIFY(header->isSortIndicatorShown());
     QCOMPARE(header->sortIndicatorSection(), 5);
     QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
-    w.ClickHeader(6);
+    w.ClickHeader(MessageListModel::CellSize);
     QCOMPARE(w.Numbers(), QStringList({"1", "2", "3", "4"}));
     QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
     QVERIFY(boxes.Unexpected.isEmpty());
@@ -489,11 +494,11 @@ void TestMainWindow::busyBoxBeforeListComplete()
     Window w;
     ModalDriver boxes;
     boxes.Answer("OK");
-    w.ClickHeader(2); // before any listing
+    w.ClickHeader(MessageListModel::CellFrom); // before any listing
     QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 2000));
     QCOMPARE(boxes.Texts, QStringList{"Bitte warten Sie, bis die Liste komplett eingelesen wurde ..."});
     QCOMPARE(boxes.Icons.first(), QMessageBox::Information);
-    QCOMPARE(w.form.LastSortColumn, qint16(0));
+    QVERIFY(!w.form.LastSortColumn);
 
     // While a listing runs: a double-click only shows the box and sends nothing.
     w.server.Greeting.clear();
@@ -502,7 +507,7 @@ void TestMainWindow::busyBoxBeforeListComplete()
     EditLogin(*w.form.Engine, [&](LoginData& l) { l.Port = w.server.Port(); });
     w.form.Engine->StartSession();
     boxes.Answer("OK");
-    QTest::mouseDClick(w.form.LV->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseDClick(w.form.MessageList->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
     QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 2000));
     QCOMPARE(boxes.Texts.size(), 2);
     QVERIFY(w.server.Commands().isEmpty());
@@ -514,7 +519,7 @@ void TestMainWindow::readAgainAndLogout()
 {
     Window w;
     QList<QAction*> menu = w.form.ListMenu->actions();
-    QCOMPARE(w.form.LV->actions(), menu.mid(0, 2)); // their keys work in the whole window
+    QCOMPARE(w.form.MessageList->actions(), menu.mid(0, 2)); // their keys work in the whole window
     QCOMPARE(menu.size(), 4); // and after a separator the raw header switch
     QCOMPARE(menu[0]->text(), "&Neu einlesen");
     QCOMPARE(menu[0]->shortcut(), QKeySequence(Qt::Key_F5));
@@ -526,8 +531,8 @@ void TestMainWindow::readAgainAndLogout()
     QList<QByteArray> messages = {Message(1, 10), Message(2, 20), Message(3, 30)};
     QVERIFY(w.Read(messages));
     w.form.Engine->List()->SetChecked(2, true); // a mark is no deletion
-    w.ClickHeader(6);
-    w.ClickHeader(6);
+    w.ClickHeader(MessageListModel::CellSize);
+    w.ClickHeader(MessageListModel::CellSize);
     QCOMPARE(w.Numbers(), QStringList({"3", "2", "1"}));
 
     // Neu einlesen: QUIT, then the same login again, and new mail shows up.
@@ -543,16 +548,16 @@ void TestMainWindow::readAgainAndLogout()
     QCOMPARE(commands.mid(0, 3), QStringList({"QUIT", "USER anna", "PASS pw"}));
     QVERIFY(!commands.join(u' ').contains("DELE"));
     QCOMPARE(w.Numbers(), Range(1, 4));
-    QVERIFY(!w.form.LV->header()->isSortIndicatorShown());
-    QVERIFY(!w.form.Btn[0]->isEnabled());
-    QVERIFY(w.form.Btn[1]->isEnabled());
+    QVERIFY(!w.form.MessageList->header()->isSortIndicatorShown());
+    QVERIFY(!w.form.Button(MainButton::Login)->isEnabled());
+    QVERIFY(w.form.Button(MainButton::Delete)->isEnabled());
 
     // Abmelden from the menu: QUIT, the list stays, logging in is possible again.
     w.server.ClearCommands();
     w.form.LogoutAction->trigger();
-    QVERIFY(QTest::qWaitFor([&] { return w.form.Btn[0]->isEnabled(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return w.form.Button(MainButton::Login)->isEnabled(); }, 5000));
     QCOMPARE(w.server.Commands(), QStringList{"QUIT"});
-    QVERIFY(!w.form.Btn[1]->isEnabled());
+    QVERIFY(!w.form.Button(MainButton::Delete)->isEnabled());
     QCOMPARE(w.Numbers(), Range(1, 4));
     QCOMPARE(w.form.Engine->Socket()->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(w.server.ConnectionCount(), 2);
@@ -582,30 +587,33 @@ void TestMainWindow::selectionAndMarking_data()
 {
     QTest::addColumn<QList<int>>("selected");
     QTest::addColumn<QList<int>>("checked");
-    QTest::addColumn<int>("action"); // a button index, or 0 for the Enter key
+    QTest::addColumn<std::optional<MainButton>>("button"); // none: the Enter key
     QTest::addColumn<QList<int>>("selectedAfter");
     QTest::addColumn<QList<int>>("checkedAfter");
 
-    QTest::newRow("clear selection keeps marks") << QList<int>{1, 3} << QList<int>{2} << 2
-                                                 << QList<int>{} << QList<int>{2};
-    QTest::newRow("select all") << QList<int>{2} << QList<int>{} << 3 << QList<int>{1, 2, 3, 4, 5} << QList<int>{};
-    QTest::newRow("invert selection") << QList<int>{1, 2} << QList<int>{4} << 4 << QList<int>{3, 4, 5}
-                                      << QList<int>{4};
-    QTest::newRow("mark selection, none selected") << QList<int>{} << QList<int>{5} << 5 << QList<int>{}
-                                                   << QList<int>{5};
-    QTest::newRow("mark selection") << QList<int>{2, 3} << QList<int>{5} << 5 << QList<int>{2, 3}
-                                    << QList<int>{2, 3, 5};
-    QTest::newRow("clear marks, selected or not") << QList<int>{1} << QList<int>{1, 4} << 6 << QList<int>{1}
-                                                  << QList<int>{};
-    QTest::newRow("Enter toggles selected marks") << QList<int>{1, 2, 3} << QList<int>{2, 5} << 0
-                                                  << QList<int>{1, 2, 3} << QList<int>{1, 3, 5};
+    const std::optional<MainButton> enterKey;
+    QTest::newRow("clear selection keeps marks")
+        << QList<int>{1, 3} << QList<int>{2} << std::optional(MainButton::ClearSelection) << QList<int>{}
+        << QList<int>{2};
+    QTest::newRow("select all") << QList<int>{2} << QList<int>{} << std::optional(MainButton::SelectAll)
+                                << QList<int>{1, 2, 3, 4, 5} << QList<int>{};
+    QTest::newRow("invert selection") << QList<int>{1, 2} << QList<int>{4} << std::optional(MainButton::InvertSelection)
+                                      << QList<int>{3, 4, 5} << QList<int>{4};
+    QTest::newRow("mark selection, none selected")
+        << QList<int>{} << QList<int>{5} << std::optional(MainButton::MarkSelection) << QList<int>{} << QList<int>{5};
+    QTest::newRow("mark selection") << QList<int>{2, 3} << QList<int>{5} << std::optional(MainButton::MarkSelection)
+                                    << QList<int>{2, 3} << QList<int>{2, 3, 5};
+    QTest::newRow("clear marks, selected or not")
+        << QList<int>{1} << QList<int>{1, 4} << std::optional(MainButton::ClearMarks) << QList<int>{1} << QList<int>{};
+    QTest::newRow("Enter toggles selected marks")
+        << QList<int>{1, 2, 3} << QList<int>{2, 5} << enterKey << QList<int>{1, 2, 3} << QList<int>{1, 3, 5};
 }
 
 void TestMainWindow::selectionAndMarking()
 {
     QFETCH(QList<int>, selected);
     QFETCH(QList<int>, checked);
-    QFETCH(int, action);
+    QFETCH(std::optional<MainButton>, button);
     QFETCH(QList<int>, selectedAfter);
     QFETCH(QList<int>, checkedAfter);
     Window w;
@@ -614,16 +622,16 @@ void TestMainWindow::selectionAndMarking()
         messages << Message(n, 10 * n);
     QVERIFY(w.Read(messages));
     MessageListModel* list = w.form.Engine->List();
-    QItemSelectionModel* sel = w.form.LV->selectionModel();
+    QItemSelectionModel* sel = w.form.MessageList->selectionModel();
     for (int p : selected)
         sel->select(list->index(p - 1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     for (int p : checked)
         list->SetChecked(p, true);
 
-    if (action == 0)
-        QTest::keyClick(w.form.LV, Qt::Key_Return);
+    if (button)
+        QTest::mouseClick(w.form.Button(*button), Qt::LeftButton);
     else
-        QTest::mouseClick(w.form.Btn[action], Qt::LeftButton);
+        QTest::keyClick(w.form.MessageList, Qt::Key_Return);
 
     QList<int> selectedNow, checkedNow;
     for (int p = 1; p <= 5; ++p) {
@@ -643,8 +651,8 @@ void TestMainWindow::deleteConfirmation()
     for (int n = 1; n <= 4; ++n)
         messages << Message(n, 100 * (5 - n)); // message 4 smallest
     QVERIFY(w.Read(messages));
-    QVERIFY(w.form.Btn[1]->isEnabled());
-    w.ClickHeader(6); // by size: 4, 3, 2, 1
+    QVERIFY(w.form.Button(MainButton::Delete)->isEnabled());
+    w.ClickHeader(MessageListModel::CellSize); // by size: 4, 3, 2, 1
     QCOMPARE(w.Numbers(), QStringList({"4", "3", "2", "1"}));
     MessageListModel* list = w.form.Engine->List();
     w.server.ClearCommands();
@@ -652,7 +660,7 @@ void TestMainWindow::deleteConfirmation()
     // Nothing marked: only the notice, no question first, and nothing sent.
     ModalDriver boxes;
     boxes.Answer("OK");
-    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
+    QTest::mouseClick(w.form.Button(MainButton::Delete), Qt::LeftButton);
     QVERIFY(boxes.Finished());
     QCOMPARE(boxes.Texts, QStringList{"Sie haben keine Nachrichten zum Löschen markiert ..."});
     QCOMPARE(boxes.Icons.first(), QMessageBox::Information);
@@ -662,7 +670,7 @@ void TestMainWindow::deleteConfirmation()
     list->SetChecked(1, true); // message 4
     list->SetChecked(3, true); // message 2
     boxes.Answer("Nein");
-    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
+    QTest::mouseClick(w.form.Button(MainButton::Delete), Qt::LeftButton);
     QCOMPARE(boxes.Texts, QStringList{"Alle markierten Nachrichten löschen?"});
     QCOMPARE(boxes.Icons.first(), QMessageBox::Question);
     QTest::qWait(50);
@@ -670,15 +678,15 @@ void TestMainWindow::deleteConfirmation()
     QCOMPARE(list->RowCount(), 4);
 
     boxes.Answer("Ja");
-    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
-    QVERIFY(!w.form.Btn[1]->isEnabled()); // no second pass while this one runs
+    QTest::mouseClick(w.form.Button(MainButton::Delete), Qt::LeftButton);
+    QVERIFY(!w.form.Button(MainButton::Delete)->isEnabled()); // no second pass while this one runs
     QVERIFY(QTest::qWaitFor([&] { return w.server.ConnectionCount() == 2; }, 5000));
     QVERIFY(w.WaitIdle());
     QCOMPARE(w.server.Commands().mid(0, 6),
              QStringList({"NOOP", "DELE 4", "DELE 2", "QUIT", "USER anna", "PASS pw"}));
     QCOMPARE(w.Numbers(), QStringList({"1", "2"}));
-    QCOMPARE(w.form.Frame2->title(), "Nachrichtenübersicht (2)");
-    QVERIFY(w.form.Btn[1]->isEnabled());
+    QCOMPARE(w.form.ListFrame->title(), "Nachrichtenübersicht (2)");
+    QVERIFY(w.form.Button(MainButton::Delete)->isEnabled());
     QVERIFY(boxes.Unexpected.isEmpty());
 }
 
@@ -714,7 +722,7 @@ void TestMainWindow::previewWindow()
     QVERIFY(preview->Text().contains("a3@example.org"));
 
     // OK closes it; the session is untouched and the next preview opens a new one.
-    QTest::mouseClick(preview->Command1, Qt::LeftButton);
+    QTest::mouseClick(preview->OkButton, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return w.form.PreviewWindow() == nullptr; }, 2000));
     QCOMPARE(w.form.Engine->Socket()->state(), QAbstractSocket::ConnectedState);
 }
@@ -761,21 +769,21 @@ void TestMainWindow::rawHeadersMenu()
         "Date: Sun, 1 Dec 2024 10:00:00 +0100\r\n\r\nText\r\n",
     };
     const auto shown = [](Window& w, int position, int cell) {
-        return w.form.LV->model()->index(position - 1, cell).data().toString();
+        return w.form.MessageList->model()->index(position - 1, cell).data().toString();
     };
     {
         Window w;
         QVERIFY(w.Read(messages));
         QCOMPARE(shown(w, 1, 1), QStringLiteral("Jürgen"));
         QCOMPARE(shown(w, 1, 3), QStringLiteral("Öl"));
-        w.ClickHeader(4); // Betreff: by the decoded text
+        w.ClickHeader(MessageListModel::CellSubject); // Betreff: by the decoded text
         QCOMPARE(w.Numbers(), (QStringList{"3", "2", "1"}));
 
         // The right-click menu offers the raw view, unchecked at first.
         // What a right-click delivers (the offscreen platform makes no such event of a click).
         QContextMenuEvent rightClick(QContextMenuEvent::Mouse, w.RowPoint(1),
-                                     w.form.LV->viewport()->mapToGlobal(w.RowPoint(1)));
-        QApplication::sendEvent(w.form.LV->viewport(), &rightClick);
+                                     w.form.MessageList->viewport()->mapToGlobal(w.RowPoint(1)));
+        QApplication::sendEvent(w.form.MessageList->viewport(), &rightClick);
         QVERIFY(QTest::qWaitFor([&] { return w.form.ListMenu->isVisible(); }, 2000));
         QCOMPARE(w.form.RawHeadersAction->text(), QStringLiteral("Kopfzeilen wie empfangen anzeigen"));
         QVERIFY(w.form.RawHeadersAction->isCheckable() && !w.form.RawHeadersAction->isChecked());
@@ -785,7 +793,7 @@ void TestMainWindow::rawHeadersMenu()
         QCOMPARE(w.Numbers(), (QStringList{"1", "3", "2"}));
         QCOMPARE(shown(w, 1, 1), QStringLiteral("j@example.org"));
         QCOMPARE(shown(w, 1, 3), QStringLiteral("=?ISO-8859-1?Q?=D6l?="));
-        w.ClickHeader(5); // Erhalten: the weekday text, not the time
+        w.ClickHeader(MessageListModel::CellDate); // Erhalten: the weekday text, not the time
         QCOMPARE(w.Numbers(), (QStringList{"2", "3", "1"}));
         QCOMPARE(GetAppSetting(QStringLiteral("RAWHEADERS"), QString()), QStringLiteral("1"));
     }
@@ -798,7 +806,7 @@ void TestMainWindow::rawHeadersMenu()
         w.form.RawHeadersAction->trigger();
         QCOMPARE(shown(w, 1, 1), QStringLiteral("Jürgen"));
         QCOMPARE(shown(w, 1, 4), QStringLiteral("Di 03.12.2024 10:00"));
-        w.ClickHeader(5); // by time now
+        w.ClickHeader(MessageListModel::CellDate); // by time now
         QCOMPARE(w.Numbers(), (QStringList{"3", "2", "1"}));
     }
 }
@@ -822,7 +830,7 @@ void TestMainWindow::readableMailboxThroughDovecot()
     for (int pos = 1; pos <= 5; ++pos) {
         QStringList cells;
         for (int c = 1; c <= 4; ++c)
-            cells << w.form.LV->model()->index(pos - 1, c).data().toString();
+            cells << w.form.MessageList->model()->index(pos - 1, c).data().toString();
         rows << cells.join(QStringLiteral(" | "));
     }
     const QStringList expected = {
@@ -855,7 +863,7 @@ void TestMainWindow::unloadSavesPositionAndSendsNoQuit()
     w.form.move(140, 90);
     QTest::qWait(20);
     const QPoint at = w.form.pos();
-    QTest::mouseClick(w.form.Btn[22], Qt::LeftButton);
+    QTest::mouseClick(w.form.Button(MainButton::Quit), Qt::LeftButton);
     QVERIFY(w.form.Unloaded());
     QVERIFY(!w.form.isVisible());
     QTest::qWait(50);
@@ -869,34 +877,35 @@ void TestMainWindow::layoutFollowsTheWindow()
 {
     Window w;
     const QSize design = w.form.size();
-    QCOMPARE(design, QSize(TwipsToPixels(9375), TwipsToPixels(6225)));
-    const QRect lv = w.form.LV->geometry(), frame5 = w.form.Frame5->geometry(), t = w.form.T->geometry();
+    QCOMPARE(design, QSize(TwipsToPixels(MainWindowDesign::WidthTwips), TwipsToPixels(MainWindowDesign::HeightTwips)));
+    const QRect list = w.form.MessageList->geometry(), buttons = w.form.MainButtonBar->geometry(),
+                log = w.form.LogView->geometry();
     QList<int> columns;
     for (int c = 0; c < 6; ++c)
-        columns << w.form.LV->columnWidth(c);
+        columns << w.form.MessageList->columnWidth(c);
 
     // 300 x 150 twips larger: the list and the log grow, the button block moves.
     w.form.resize(design + QSize(20, 10));
-    QCOMPARE(w.form.LV->geometry(), lv.adjusted(0, 0, 20, 10));
-    QCOMPARE(w.form.Frame5->geometry(), frame5.translated(20, 10));
-    QCOMPARE(w.form.T->geometry(), t.adjusted(0, 0, 20, 0));
-    QCOMPARE(w.form.LV->columnWidth(0), columns[0]);
+    QCOMPARE(w.form.MessageList->geometry(), list.adjusted(0, 0, 20, 10));
+    QCOMPARE(w.form.MainButtonBar->geometry(), buttons.translated(20, 10));
+    QCOMPARE(w.form.LogView->geometry(), log.adjusted(0, 0, 20, 0));
+    QCOMPARE(w.form.MessageList->columnWidth(0), columns[0]);
     // A third of the growth each: 100 twips more. (The subject column starts narrower
     // than its design width by what the decoded date column needs.)
     for (int c = 1; c <= 3; ++c)
-        QCOMPARE(w.form.LV->columnWidth(c), TwipsToPixels(PixelsToTwips(columns[c]) + 100));
-    QCOMPARE(w.form.LV->columnWidth(1), TwipsToPixels(1540));
-    QCOMPARE(w.form.LV->columnWidth(5), columns[5]);
-    QCOMPARE(w.form.Sbar->geometry().bottom(), w.form.height() - 1);
+        QCOMPARE(w.form.MessageList->columnWidth(c), TwipsToPixels(PixelsToTwips(columns[c]) + 100));
+    QCOMPARE(w.form.MessageList->columnWidth(1), TwipsToPixels(MainWindowDesign::ColumnTwips[1] + 100));
+    QCOMPARE(w.form.MessageList->columnWidth(5), columns[5]);
+    QCOMPARE(w.form.StatusBar->geometry().bottom(), w.form.height() - 1);
 
     // Back to the design size, after many steps: nothing has drifted.
     for (int i = 0; i < 25; ++i)
         w.form.resize(design + QSize(37 * i % 200, 23 * i % 150));
     w.form.resize(design);
-    QCOMPARE(w.form.LV->geometry(), lv);
-    QCOMPARE(w.form.Frame5->geometry(), frame5);
+    QCOMPARE(w.form.MessageList->geometry(), list);
+    QCOMPARE(w.form.MainButtonBar->geometry(), buttons);
     for (int c = 0; c < 6; ++c)
-        QCOMPARE(w.form.LV->columnWidth(c), columns[c]);
+        QCOMPARE(w.form.MessageList->columnWidth(c), columns[c]);
     // Never smaller than designed.
     w.form.resize(design - QSize(100, 100));
     QVERIFY(w.form.width() >= design.width() && w.form.height() >= design.height());
@@ -924,11 +933,11 @@ void TestMainWindow::focusVisibleFromTheStart()
     Window w;
     w.form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w.form));
-    QPushButton* login = w.form.Btn[0];
+    QPushButton* login = w.form.Button(MainButton::Login);
     QCOMPARE(QApplication::focusWidget(), login);
     QVERIFY(FocusShown(login));
     const QImage focused = Look(login);
-    w.form.Btn[21]->setFocus();
+    w.form.Button(MainButton::Help)->setFocus();
     QVERIFY(!login->hasFocus());
     QVERIFY(Look(login) != focused);
 
@@ -938,13 +947,13 @@ void TestMainWindow::focusVisibleFromTheStart()
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     // The offscreen platform does not always hand the focus over to a new window.
     QApplication::setActiveWindow(&dialog);
-    dialog.PasswortTB->setFocus();
-    QVERIFY(FocusShown(dialog.PasswortTB));
-    QPushButton* ok = dialog.Btn[0];
+    dialog.PasswordBox->setFocus();
+    QVERIFY(FocusShown(dialog.PasswordBox));
+    QPushButton* ok = dialog.OkButton;
     const QImage idle = Look(ok);
-    QTest::keyClick(dialog.PasswortTB, Qt::Key_Return);
-    QCOMPARE(dialog.focusWidget(), dialog.SicherheitCB);
-    QTest::keyClick(dialog.SicherheitCB, Qt::Key_Return);
+    QTest::keyClick(dialog.PasswordBox, Qt::Key_Return);
+    QCOMPARE(dialog.focusWidget(), dialog.SecurityChoice);
+    QTest::keyClick(dialog.SecurityChoice, Qt::Key_Return);
     QCOMPARE(dialog.focusWidget(), ok);
     // The next Enter logs in, and the button shows that it has the focus.
     QVERIFY(FocusShown(ok));
@@ -1002,11 +1011,11 @@ void TestMainWindow::wholeRoundAgainstDovecot()
     boxes.Then([&](QWidget* modal) {
         auto* login = qobject_cast<LoginForm*>(modal);
         QVERIFY(login);
-        QCOMPARE(login->SicherheitCB->currentText(), "SSL/TLS");
-        login->ServerNameTB->setText(QString("%1:%2").arg(server.Host()).arg(server.TlsPort()));
-        login->PostfachNameTB->setText(server.User());
-        login->PasswortTB->setText(server.Password());
-        QTest::mouseClick(login->Btn[0], Qt::LeftButton);
+        QCOMPARE(login->SecurityChoice->currentText(), "SSL/TLS");
+        login->ServerNameBox->setText(QString("%1:%2").arg(server.Host()).arg(server.TlsPort()));
+        login->MailboxNameBox->setText(server.User());
+        login->PasswordBox->setText(server.Password());
+        QTest::mouseClick(login->OkButton, Qt::LeftButton);
     });
     // The test CA is unknown to the system, so the dialog asks.
     QString shownCertificate;
@@ -1016,7 +1025,7 @@ void TestMainWindow::wholeRoundAgainstDovecot()
         shownCertificate = dialog->DetailsText();
         QTest::mouseClick(dialog->TrustButton, Qt::LeftButton);
     });
-    QTest::mouseClick(w.form.Btn[0], Qt::LeftButton);
+    QTest::mouseClick(w.form.Button(MainButton::Login), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return w.form.Engine->List()->RowCount() == 12 && w.form.Engine->ListComplete(); },
                             15000));
     QVERIFY2(shownCertificate.contains(QString("Das Zertifikat des Servers 127.0.0.1 (Port %1) konnte nicht "
@@ -1027,18 +1036,18 @@ void TestMainWindow::wholeRoundAgainstDovecot()
     QVERIFY(shownCertificate.contains(fingerprint.left(47)));
     QCOMPARE(QSettings("Orbeck Software", "Mailvane").value(QString("TrustedCertificates/127.0.0.1:%1").arg(server.TlsPort())).toString(),
              fingerprint);
-    QVERIFY(w.form.SbarLock->isVisible());
-    QVERIFY(w.form.SbarLock->toolTip().startsWith("Verschlüsselte Verbindung: TLSv1."));
-    QCOMPARE(w.form.Frame2->title(), "Nachrichtenübersicht (12)");
-    QVERIFY(!w.form.Btn[0]->isEnabled());
+    QVERIFY(w.form.StatusLock->isVisible());
+    QVERIFY(w.form.StatusLock->toolTip().startsWith("Verschlüsselte Verbindung: TLSv1."));
+    QCOMPARE(w.form.ListFrame->title(), "Nachrichtenübersicht (12)");
+    QVERIFY(!w.form.Button(MainButton::Login)->isEnabled());
 
     // Select rows 4 and 9 with the mouse, Enter marks them.
     MessageListModel* list = w.form.Engine->List();
     const QString gone1 = list->CellText(4, 3) + "|" + list->CellText(4, 5);
     const QString gone2 = list->CellText(9, 3) + "|" + list->CellText(9, 5);
-    QTest::mouseClick(w.form.LV->viewport(), Qt::LeftButton, {}, w.RowPoint(4));
-    QTest::mouseClick(w.form.LV->viewport(), Qt::LeftButton, Qt::ControlModifier, w.RowPoint(9));
-    QTest::keyClick(w.form.LV, Qt::Key_Return);
+    QTest::mouseClick(w.form.MessageList->viewport(), Qt::LeftButton, {}, w.RowPoint(4));
+    QTest::mouseClick(w.form.MessageList->viewport(), Qt::LeftButton, Qt::ControlModifier, w.RowPoint(9));
+    QTest::keyClick(w.form.MessageList, Qt::Key_Return);
     QVERIFY(list->IsChecked(4) && list->IsChecked(9));
     int marked = 0;
     for (int pos = 1; pos <= 12; ++pos)
@@ -1046,7 +1055,7 @@ void TestMainWindow::wholeRoundAgainstDovecot()
     QCOMPARE(marked, 2);
 
     boxes.Answer("Ja");
-    QTest::mouseClick(w.form.Btn[1], Qt::LeftButton);
+    QTest::mouseClick(w.form.Button(MainButton::Delete), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return list->RowCount() == 10 && w.form.Engine->ListComplete(); }, 15000));
     QVERIFY2(boxes.Unexpected.isEmpty(), qPrintable(boxes.Unexpected.join('|')));
     for (int pos = 1; pos <= 10; ++pos) {

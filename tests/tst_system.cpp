@@ -241,9 +241,9 @@ void TestSystem::shellOpen_data()
     QUrl mail;
     mail.setScheme("mailto");
     mail.setPath("support@orbeck.example");
-    mail.setQuery("subject=Ihre Software Mailvane (V1.0) unter Windows 6.1.0");
+    mail.setQuery("subject=Ihre Software Mailvane (V1.0) unter Linux 6.1.0");
     QTest::newRow("mail link with blanks and brackets")
-        << "mailto:support@orbeck.example?subject=Ihre Software Mailvane (V1.0) unter Windows 6.1.0"
+        << "mailto:support@orbeck.example?subject=Ihre Software Mailvane (V1.0) unter Linux 6.1.0"
         << mail;
 
     QTest::newRow("empty target opens nothing") << QString() << QUrl();

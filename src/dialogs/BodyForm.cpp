@@ -24,7 +24,7 @@ BodyForm::BodyForm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , BodyText(new QPlainTextEdit(this))
     , RawCheck(new QCheckBox(QStringLiteral("Rohtext"), this))
-    , Command1(new QPushButton(QStringLiteral("&OK"), this))
+    , OkButton(new QPushButton(QStringLiteral("&OK"), this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(TwipsToPixels(8910), TwipsToPixels(5760));
@@ -45,10 +45,10 @@ BodyForm::BodyForm(QWidget* parent)
     connect(RawCheck, &QCheckBox::toggled, this, &BodyForm::ShowText);
 
     const int buttonWidth = 1215;
-    Command1->setGeometry(TwipsRect(120 + (8655 - buttonWidth) / 2, 5280, buttonWidth, 375));
-    connect(Command1, &QPushButton::clicked, this, &QWidget::close);
+    OkButton->setGeometry(TwipsRect(120 + (8655 - buttonWidth) / 2, 5280, buttonWidth, 375));
+    connect(OkButton, &QPushButton::clicked, this, &QWidget::close);
     setTabOrder(BodyText, RawCheck);
-    setTabOrder(RawCheck, Command1);
+    setTabOrder(RawCheck, OkButton);
     ShowText();
     ShowKeyboardFocusFromStart(this);
 }

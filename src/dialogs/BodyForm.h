@@ -31,7 +31,7 @@ public:
 
     QPlainTextEdit* BodyText;
     QCheckBox* RawCheck;
-    QPushButton* Command1;
+    QPushButton* OkButton;
 
 private:
     void ShowText();

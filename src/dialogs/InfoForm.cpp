@@ -88,18 +88,18 @@ QString UpdateLink()
     return UpdateLink(MakerWebAddress, ProgramName(), ProgramVersion(), GetOsVersionText());
 }
 
-QString SupportMailLink(VersionNumbers version, const QString& osVersion)
+QString SupportMailLink(VersionNumbers version, const QString& osName, const QString& osVersion)
 {
     // The subject keeps its blanks and brackets: the mail program shows it as written.
     return QStringLiteral("mailto:") + SupportMailAddress + QStringLiteral("?subject=")
         + QStringLiteral("Ihre Software ") + ProgramName()
-        + GetVersionText(VersionLetterBracketed, version) + QStringLiteral(" unter Windows ")
-        + osVersion;
+        + GetVersionText(VersionLetterBracketed, version) + QStringLiteral(" unter ") + osName
+        + QLatin1Char(' ') + osVersion;
 }
 
 QString SupportMailLink()
 {
-    return SupportMailLink(ProgramVersion(), GetOsVersionText());
+    return SupportMailLink(ProgramVersion(), GetOsName(), GetOsVersionText());
 }
 
 bool IsSmallScreen(const QSize& screenPixels)
@@ -118,52 +118,50 @@ InfoForm::InfoForm(QWidget* parent)
     setWindowIcon(SvgIcon(Pictures::InfoIcon));
     setFixedSize(TwipsToPixels(9390), TwipsToPixels(4875));
 
-    Image1 = new BannerPicture(Pictures::AboutBanner, this);
-    Image1->setGeometry(TwipsRect(60, 120, 975, 4635));
-    Image1->setToolTip(QStringLiteral(
+    AboutBanner = new BannerPicture(Pictures::AboutBanner, this);
+    AboutBanner->setGeometry(TwipsRect(60, 120, 975, 4635));
+    AboutBanner->setToolTip(QStringLiteral(
         "Klicken Sie hier, um noch mehr interessante Orbeck-Programme kennenzulernen ..."));
-    connect(Image1, &BannerPicture::clicked, this, [] { OpenMakerWebsite(); });
+    connect(AboutBanner, &BannerPicture::clicked, this, [] { OpenMakerWebsite(); });
 
-    Label = new QLabel(this);
-    Label->setGeometry(TwipsRect(1140, 120, 8115, 3975));
+    AboutLabel = new QLabel(this);
+    AboutLabel->setGeometry(TwipsRect(1140, 120, 8115, 3975));
     QFont labelFont(QStringLiteral("Arial"));
     labelFont.setPointSizeF(9.75);
-    Label->setFont(labelFont);
-    Label->setTextFormat(Qt::PlainText);
-    Label->setWordWrap(true);
-    Label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    AboutLabel->setFont(labelFont);
+    AboutLabel->setTextFormat(Qt::PlainText);
+    AboutLabel->setWordWrap(true);
+    AboutLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    Line1 = new QFrame(this);
-    Line1->setFrameShape(QFrame::HLine);
-    Line1->setFrameShadow(QFrame::Sunken);
+    Separator = new QFrame(this);
+    Separator->setFrameShape(QFrame::HLine);
+    Separator->setFrameShadow(QFrame::Sunken);
     // A sunken line is two pixels high; it sits on the designed y.
-    Line1->setGeometry(TwipsToPixels(1140), TwipsToPixels(4200) - 1,
+    Separator->setGeometry(TwipsToPixels(1140), TwipsToPixels(4200) - 1,
                        TwipsToPixels(9300) - TwipsToPixels(1140), 2);
 
-    Btn[BtnWebsite] = new QPushButton(this);
-    Btn[BtnUpdate] = new WrapButton(
-        QStringLiteral("Auf Orbeck nach neuer &Version dieser Software suchen"), this);
-    Btn[BtnMail] = new WrapButton(QStringLiteral("&E-Mail an Orbeck schreiben"), this);
-    Btn[BtnClose] = new QPushButton(this);
-    Btn[BtnWebsite]->setGeometry(TwipsRect(1140, 4320, 1875, 435));
-    Btn[BtnUpdate]->setGeometry(TwipsRect(3075, 4320, 2580, 435));
-    Btn[BtnMail]->setGeometry(TwipsRect(5715, 4320, 1725, 435));
-    Btn[BtnClose]->setGeometry(TwipsRect(7500, 4320, 1845, 435));
+    Buttons = {new QPushButton(this),
+               new WrapButton(QStringLiteral("Auf Orbeck nach neuer &Version dieser Software suchen"), this),
+               new WrapButton(QStringLiteral("&E-Mail an Orbeck schreiben"), this), new QPushButton(this)};
+    Button(InfoButton::Website)->setGeometry(TwipsRect(1140, 4320, 1875, 435));
+    Button(InfoButton::Update)->setGeometry(TwipsRect(3075, 4320, 2580, 435));
+    Button(InfoButton::Mail)->setGeometry(TwipsRect(5715, 4320, 1725, 435));
+    Button(InfoButton::Close)->setGeometry(TwipsRect(7500, 4320, 1845, 435));
     // The two long captions get a smaller face so that they fit in two lines.
     QFont smallFont = font();
     smallFont.setPointSizeF(smallFont.pointSizeF() * 0.85);
-    Btn[BtnUpdate]->setFont(smallFont);
-    Btn[BtnMail]->setFont(smallFont);
-    Btn[BtnWebsite]->setToolTip(QStringLiteral("... startet Ihren Internet-Browser mit dem Ziel ")
+    Button(InfoButton::Update)->setFont(smallFont);
+    Button(InfoButton::Mail)->setFont(smallFont);
+    Button(InfoButton::Website)->setToolTip(QStringLiteral("... startet Ihren Internet-Browser mit dem Ziel ")
                                 + MakerWebAddress.toLower());
-    Btn[BtnClose]->setToolTip(QStringLiteral("... bringt Sie zurück zum Programm"));
-    for (int i = 0; i < int(Btn.size()); ++i) {
+    Button(InfoButton::Close)->setToolTip(QStringLiteral("... bringt Sie zurück zum Programm"));
+    for (InfoButton which : {InfoButton::Website, InfoButton::Update, InfoButton::Mail, InfoButton::Close}) {
         // Enter and Escape have no window-wide meaning here: no default button.
-        Btn[i]->setAutoDefault(false);
-        connect(Btn[i], &QPushButton::clicked, this, [this, i] { BtnClick(i); });
+        Button(which)->setAutoDefault(false);
+        connect(Button(which), &QPushButton::clicked, this, [this, which] { ButtonClick(which); });
     }
-    for (int i = 0; i + 1 < int(Btn.size()); ++i)
-        setTabOrder(Btn[i], Btn[i + 1]);
+    for (std::size_t i = 0; i + 1 < Buttons.size(); ++i)
+        setTabOrder(Buttons[i], Buttons[i + 1]);
     ShowKeyboardFocusFromStart(this);
 
     Load();
@@ -172,8 +170,8 @@ InfoForm::InfoForm(QWidget* parent)
 void InfoForm::Load()
 {
     setWindowTitle(ProgramName() + QStringLiteral(" - Info"));
-    Btn[BtnWebsite]->setText(QStringLiteral("Orbeck besuchen"));
-    Btn[BtnClose]->setText(QStringLiteral("&Schliessen"));
+    Button(InfoButton::Website)->setText(QStringLiteral("Orbeck besuchen"));
+    Button(InfoButton::Close)->setText(QStringLiteral("&Schliessen"));
 
     // Centring goes by the outer frame; the window system knows its size only once
     // the native window exists.
@@ -189,25 +187,23 @@ void InfoForm::Load()
     // The label breaks lines at line feeds; the text itself keeps its carriage returns.
     QString text = AboutText();
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    Label->setText(text);
+    AboutLabel->setText(text);
 }
 
-void InfoForm::BtnClick(int index)
+void InfoForm::ButtonClick(InfoButton button)
 {
-    switch (index) {
-    case BtnWebsite:
+    switch (button) {
+    case InfoButton::Website:
         OpenMakerWebsite();
         break;
-    case BtnUpdate:
+    case InfoButton::Update:
         ShellOpen(UpdateLink(), ShellShowNormal);
         break;
-    case BtnMail:
+    case InfoButton::Mail:
         ShellOpen(SupportMailLink(), ShellShowNormal);
         break;
-    case BtnClose:
+    case InfoButton::Close:
         close();
-        break;
-    default:
         break;
     }
 }

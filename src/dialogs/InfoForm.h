@@ -28,34 +28,39 @@ QString UpdateLink(const QString& makerAddress, const QString& productName,
                    VersionNumbers version, const QString& osVersion);
 QString UpdateLink();
 
-// The mail to the maker with a prepared subject naming the program, its version and
-// the system version. Nothing is percent-encoded and nothing is lower-cased.
-QString SupportMailLink(VersionNumbers version, const QString& osVersion);
+// The mail to the maker with a prepared subject naming the program, its version, the
+// system and its version. Nothing is percent-encoded and nothing is lower-cased.
+QString SupportMailLink(VersionNumbers version, const QString& osName, const QString& osVersion);
 QString SupportMailLink();
 
 // Screens of 640 x 480 pixels or less in either direction get the window at their
 // top-left corner instead of centred: there it fits best.
 bool IsSmallScreen(const QSize& screenPixels);
 
+// The row of buttons, from left to right.
+enum class InfoButton { Website, Update, Mail, Close };
+
 class InfoForm : public QWidget
 {
     Q_OBJECT
 
 public:
-    // Positions in the button row, from left to right.
-    enum ButtonIndex { BtnWebsite = 0, BtnUpdate = 1, BtnMail = 2, BtnClose = 3 };
 
     // The window has no owner: the main window stays usable, and the About window
     // may outlive it. It deletes itself when closed.
     explicit InfoForm(QWidget* parent = nullptr);
 
     // One handler for the whole row of buttons.
-    void BtnClick(int index);
+    void ButtonClick(InfoButton button);
+    QPushButton* Button(InfoButton which) const { return Buttons[std::size_t(which)]; }
 
-    BannerPicture* Image1;
-    QLabel* Label;
-    QFrame* Line1;
-    std::array<QPushButton*, 4> Btn;
+    // The tall picture at the left edge; a click opens the maker's web site.
+    BannerPicture* AboutBanner;
+    QLabel* AboutLabel;
+    // The line above the button row.
+    QFrame* Separator;
+    // In the order of InfoButton, which is the row's order from left to right.
+    std::array<QPushButton*, 4> Buttons;
 
 private:
     void Load();

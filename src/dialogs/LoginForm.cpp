@@ -18,12 +18,12 @@
 
 LoginForm::LoginForm(Pop3Session* engine, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-    , ServerNameTB(new QLineEdit(this))
-    , PostfachNameTB(new QLineEdit(this))
-    , PasswortTB(new QLineEdit(this))
-    , SicherheitCB(new QComboBox(this))
+    , ServerNameBox(new QLineEdit(this))
+    , MailboxNameBox(new QLineEdit(this))
+    , PasswordBox(new QLineEdit(this))
+    , SecurityChoice(new QComboBox(this))
     , PortLabel(new QLabel(this))
-    , SchnellCB(new QCheckBox(QStringLiteral("Schnell einlesen"), this))
+    , FastReadingCheck(new QCheckBox(QStringLiteral("Schnell einlesen"), this))
     , Engine(engine)
 {
     setModal(true);
@@ -32,89 +32,93 @@ LoginForm::LoginForm(Pop3Session* engine, QWidget* parent)
     if (parent)
         setWindowIcon(parent->windowIcon());
 
-    ServerNameTB->setGeometry(TwipsRect(1680, 180, 2895, 315));
-    PostfachNameTB->setGeometry(TwipsRect(1680, 780, 2895, 315));
-    PasswortTB->setGeometry(TwipsRect(1680, 1260, 2895, 315));
-    PasswortTB->setEchoMode(QLineEdit::Password);
-    for (QLineEdit* box : {ServerNameTB, PostfachNameTB, PasswortTB})
+    ServerNameBox->setGeometry(TwipsRect(1680, 180, 2895, 315));
+    MailboxNameBox->setGeometry(TwipsRect(1680, 780, 2895, 315));
+    PasswordBox->setGeometry(TwipsRect(1680, 1260, 2895, 315));
+    PasswordBox->setEchoMode(QLineEdit::Password);
+    for (QLineEdit* box : {ServerNameBox, MailboxNameBox, PasswordBox})
         box->installEventFilter(this);
-    SicherheitCB->setGeometry(TwipsRect(1680, 1740, 2895, 315));
+    SecurityChoice->setGeometry(TwipsRect(1680, 1740, 2895, 315));
     for (ConnectionSecurity choice : Security::Choices())
-        SicherheitCB->addItem(Security::DisplayName(choice), int(choice));
-    SicherheitCB->installEventFilter(this);
+        SecurityChoice->addItem(Security::DisplayName(choice), int(choice));
+    SecurityChoice->installEventFilter(this);
     // In the gap under the server box, where it belongs to the entry it explains.
     PortLabel->setGeometry(TwipsRect(1680, 510, 2895, 255));
     QFont small = PortLabel->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     PortLabel->setFont(small);
-    SchnellCB->setGeometry(TwipsRect(1680, 2205, 2895, 315));
-    SchnellCB->installEventFilter(this);
+    FastReadingCheck->setGeometry(TwipsRect(1680, 2205, 2895, 315));
+    FastReadingCheck->installEventFilter(this);
 
-    struct ButtonDef { const char* Caption; int Left; };
-    const ButtonDef buttons[] = {{"&OK", 3480}, {"&Abbruch", 2280}, {"&Zusatzinfo", 120}};
-    for (int i = 0; i < 3; ++i) {
-        auto* b = new QPushButton(QString::fromUtf8(buttons[i].Caption), this);
-        b->setGeometry(TwipsRect(buttons[i].Left, 2580, 1095, 435));
+    const auto addButton = [this](const char* caption, int left) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), this);
+        b->setGeometry(TwipsRect(left, 2580, 1095, 435));
         // No default button: Enter means "next box" here, never "log in". The focus
         // frame shows which button the next Enter presses.
         b->setAutoDefault(false);
         b->setDefault(false);
-        connect(b, &QPushButton::clicked, this, [this, i] { BtnClick(i); });
         b->installEventFilter(this);
-        Btn.append(b);
-    }
+        return b;
+    };
+    OkButton = addButton("&OK", 3480);
+    CancelButton = addButton("&Abbruch", 2280);
+    ExtraInfoButton = addButton("&Zusatzinfo", 120);
+    connect(OkButton, &QPushButton::clicked, this, &LoginForm::SaveAndLogIn);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ExtraInfoButton, &QPushButton::clicked, this,
+            [this] { MessageBoxes::ShowInformation(this, PortHelpText()); });
     const struct { const char* Caption; int Top; QWidget* Buddy; } labels[] = {
-        {"POP3-Server", 180, ServerNameTB},
-        {"Postfach", 780, PostfachNameTB},
-        {"Passwort", 1260, PasswortTB},
-        {"Verbindungssicherheit", 1740, SicherheitCB}};
+        {"POP3-Server", 180, ServerNameBox},
+        {"Postfach", 780, MailboxNameBox},
+        {"Passwort", 1260, PasswordBox},
+        {"Verbindungssicherheit", 1740, SecurityChoice}};
     for (const auto& l : labels) {
         auto* label = new QLabel(QString::fromUtf8(l.Caption), this);
         label->setGeometry(TwipsRect(120, l.Top, 1575, 315));
         label->setBuddy(l.Buddy);
-        Label1.append(label);
+        CaptionLabels.append(label);
     }
     // The long word does not fit the caption column; split at its joint, it takes
     // the height of the new row instead.
-    Label1.last()->setText(QStringLiteral("Verbindungs-\nsicherheit"));
-    Label1.last()->setGeometry(TwipsRect(120, 1680, 1575, 480));
-    Label1.last()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    setTabOrder(ServerNameTB, PostfachNameTB);
-    setTabOrder(PostfachNameTB, PasswortTB);
-    setTabOrder(PasswortTB, SicherheitCB);
-    setTabOrder(SicherheitCB, SchnellCB);
-    setTabOrder(SchnellCB, Btn[0]);
-    setTabOrder(Btn[0], Btn[1]);
-    setTabOrder(Btn[1], Btn[2]);
+    CaptionLabels.last()->setText(QStringLiteral("Verbindungs-\nsicherheit"));
+    CaptionLabels.last()->setGeometry(TwipsRect(120, 1680, 1575, 480));
+    CaptionLabels.last()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setTabOrder(ServerNameBox, MailboxNameBox);
+    setTabOrder(MailboxNameBox, PasswordBox);
+    setTabOrder(PasswordBox, SecurityChoice);
+    setTabOrder(SecurityChoice, FastReadingCheck);
+    setTabOrder(FastReadingCheck, OkButton);
+    setTabOrder(OkButton, CancelButton);
+    setTabOrder(CancelButton, ExtraInfoButton);
 
     // Load step.
     setWindowTitle(ProgramName() + QStringLiteral(": Anmeldungsdaten"));
     const LoginFields saved = LoadLoginSettings();
-    ServerNameTB->setText(saved.Server);
-    PostfachNameTB->setText(saved.Mailbox);
-    PasswortTB->setText(saved.Password);
+    ServerNameBox->setText(saved.Server);
+    MailboxNameBox->setText(saved.Mailbox);
+    PasswordBox->setText(saved.Password);
     SetChosenSecurity(saved.Security);
-    connect(ServerNameTB, &QLineEdit::textChanged, this, &LoginForm::ShowPortToUse);
-    connect(SicherheitCB, &QComboBox::currentIndexChanged, this, &LoginForm::ShowPortToUse);
+    connect(ServerNameBox, &QLineEdit::textChanged, this, &LoginForm::ShowPortToUse);
+    connect(SecurityChoice, &QComboBox::currentIndexChanged, this, &LoginForm::ShowPortToUse);
     ShowPortToUse();
-    SchnellCB->setChecked(saved.FastReading);
-    ServerNameTB->setFocus();
+    FastReadingCheck->setChecked(saved.FastReading);
+    ServerNameBox->setFocus();
     ShowKeyboardFocusFromStart(this);
 }
 
 ConnectionSecurity LoginForm::ChosenSecurity() const
 {
-    return ConnectionSecurity(SicherheitCB->currentData().toInt());
+    return ConnectionSecurity(SecurityChoice->currentData().toInt());
 }
 
 void LoginForm::SetChosenSecurity(ConnectionSecurity security)
 {
-    SicherheitCB->setCurrentIndex(SicherheitCB->findData(int(security)));
+    SecurityChoice->setCurrentIndex(SecurityChoice->findData(int(security)));
 }
 
 int LoginForm::PortToUse() const
 {
-    return Security::EffectivePort(ChosenSecurity(), SplitServerPort(TrimBlanks(ServerNameTB->text()).toString()).Port);
+    return Security::EffectivePort(ChosenSecurity(), SplitServerPort(TrimBlanks(ServerNameBox->text()).toString()).Port);
 }
 
 void LoginForm::ShowPortToUse()
@@ -134,28 +138,15 @@ QString LoginForm::PortHelpText()
         "pop3.beispiel.example:3125");
 }
 
-void LoginForm::BtnClick(int index)
+void LoginForm::SaveAndLogIn()
 {
-    switch (index) {
-    case 0: {
-        const LoginData login = SaveLoginSettings(LoginFields{ServerNameTB->text(), PostfachNameTB->text(),
-                                                              PasswortTB->text(), ChosenSecurity(),
-                                                              SchnellCB->isChecked()});
-        accept();
-        // The dialog is gone before the session starts, so its messages appear over
-        // the main window.
-        Engine->StartSession(login);
-        break;
-    }
-    case 1:
-        reject();
-        break;
-    case 2:
-        MessageBoxes::ShowInformation(this, PortHelpText());
-        break;
-    default:
-        break;
-    }
+    const LoginData login = SaveLoginSettings(LoginFields{ServerNameBox->text(), MailboxNameBox->text(),
+                                                          PasswordBox->text(), ChosenSecurity(),
+                                                          FastReadingCheck->isChecked()});
+    accept();
+    // The dialog is gone before the session starts, so its messages appear over
+    // the main window.
+    Engine->StartSession(login);
 }
 
 bool LoginForm::eventFilter(QObject* watched, QEvent* event)
@@ -163,14 +154,14 @@ bool LoginForm::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (watched == ServerNameTB)
-                PostfachNameTB->setFocus(Qt::TabFocusReason);
-            else if (watched == PostfachNameTB)
-                PasswortTB->setFocus(Qt::TabFocusReason);
-            else if (watched == PasswortTB)
-                SicherheitCB->setFocus(Qt::TabFocusReason);
-            else if (watched == SicherheitCB || watched == SchnellCB)
-                Btn[0]->setFocus(Qt::TabFocusReason);
+            if (watched == ServerNameBox)
+                MailboxNameBox->setFocus(Qt::TabFocusReason);
+            else if (watched == MailboxNameBox)
+                PasswordBox->setFocus(Qt::TabFocusReason);
+            else if (watched == PasswordBox)
+                SecurityChoice->setFocus(Qt::TabFocusReason);
+            else if (watched == SecurityChoice || watched == FastReadingCheck)
+                OkButton->setFocus(Qt::TabFocusReason);
             else if (auto* button = qobject_cast<QPushButton*>(watched))
                 button->click(); // Enter presses the focused button, as Space does
             return true;

@@ -24,17 +24,22 @@ public:
     // The explanation behind "&Zusatzinfo"; paragraphs are separated by bare carriage returns.
     static QString PortHelpText();
 
-    QLineEdit* ServerNameTB;
-    QLineEdit* PostfachNameTB;
-    QLineEdit* PasswortTB;
+    QLineEdit* ServerNameBox;
+    QLineEdit* MailboxNameBox;
+    QLineEdit* PasswordBox;
     // "Verbindungssicherheit": its items carry the ConnectionSecurity as data.
-    QComboBox* SicherheitCB;
+    QComboBox* SecurityChoice;
     // The port a login with the current entries will use.
     QLabel* PortLabel;
     // "Schnell einlesen": commands sent ahead of their replies where the server allows it.
-    QCheckBox* SchnellCB;
-    QList<QPushButton*> Btn;
-    QList<QLabel*> Label1;
+    QCheckBox* FastReadingCheck;
+    // "&OK" saves the entries and logs in, "&Abbruch" leaves, "&Zusatzinfo" explains
+    // the port.
+    QPushButton* OkButton;
+    QPushButton* CancelButton;
+    QPushButton* ExtraInfoButton;
+    // The captions left of the server, mailbox, password and connection choice.
+    QList<QLabel*> CaptionLabels;
 
     ConnectionSecurity ChosenSecurity() const;
     void SetChosenSecurity(ConnectionSecurity security);
@@ -46,7 +51,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void BtnClick(int index);
+    void SaveAndLogIn();
     void ShowPortToUse();
 
     Pop3Session* Engine;

@@ -8,6 +8,7 @@
 #include "CertificateForm.h"
 #include "KeyboardFocus.h"
 #include "LoginForm.h"
+#include "MainWindowDesign.h"
 #include "MessageBoxes.h"
 #include "MessageListModel.h"
 #include "Pop3Connection.h"
@@ -47,8 +48,26 @@ bool AnyMarked(const MessageListModel& list)
     return false;
 }
 
-// The list's columns in their design widths.
-constexpr int ColumnTwips[MessageListModel::CellCount] = {600, 1440, 1440, 3000, 1440, 800, 0, 0, 9};
+namespace Design = MainWindowDesign;
+
+static_assert(Design::ColumnTwips.size() == MessageListModel::CellCount, "one design width per list cell");
+
+void PlaceAsDesigned(QWidget* control, const Design::Control& design)
+{
+    control->setObjectName(QLatin1StringView(design.Name));
+    control->setGeometry(Design::TwipsRect(design.Box));
+}
+
+MainButton ButtonOf(SessionButton button)
+{
+    switch (button) {
+    case SessionButton::Login:
+        return MainButton::Login;
+    case SessionButton::Delete:
+        break;
+    }
+    return MainButton::Delete;
+}
 
 QFont WithBold(const QFont& base, bool bold)
 {
@@ -121,61 +140,57 @@ void MainWindow::CreateControls()
     // Children of the bold frames take the plain window font explicitly.
     const QFont plain = WithBold(windowFont, false);
     setWindowIcon(WindowServices::ProgramIcon());
-    resize(TwipsToPixels(9375), TwipsToPixels(6225));
+    resize(TwipsToPixels(Design::WidthTwips), TwipsToPixels(Design::HeightTwips));
 
-    Frame2 = new QGroupBox(QStringLiteral("Nachrichtenübersicht"), this);
-    Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setFont(WithBold(windowFont, true));
-    Frame2->setGeometry(TwipsRect(60, 60, 9255, 3195));
+    ListFrame = new QGroupBox(QStringLiteral("Nachrichtenübersicht"), this);
+    PlaceAsDesigned(ListFrame, Design::ListFrame);
+    ListFrame->setFont(WithBold(windowFont, true));
 
-    LV = new QTreeView(Frame2);
-    LV->setObjectName(QStringLiteral("LV"));
-    LV->setFont(plain);
-    LV->setGeometry(TwipsRect(120, 240, 9015, 2415));
-    LV->setToolTip(QStringLiteral("Eingabe = Auswahl, Doppelklick = Preview"));
-    LV->setModel(Engine->List());
-    LV->setRootIsDecorated(false);
-    LV->setItemsExpandable(false);
-    LV->setUniformRowHeights(true);
-    LV->setAllColumnsShowFocus(true);
-    LV->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    LV->setSelectionBehavior(QAbstractItemView::SelectRows);
-    LV->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    LV->setSortingEnabled(false);
-    LV->header()->setSectionsClickable(true);
-    LV->header()->setSectionsMovable(false);
-    LV->header()->setStretchLastSection(false);
-    for (int c = 0; c < 9; ++c)
-        LV->setColumnWidth(c, TwipsToPixels(ColumnTwips[c]));
-    for (int c = 6; c < 9; ++c)
-        LV->setColumnHidden(c, true);
-    connect(LV->header(), &QHeaderView::sectionClicked, this, [this](int logical) { HeaderClick(logical + 1); });
+    MessageList = new QTreeView(ListFrame);
+    PlaceAsDesigned(MessageList, Design::MessageList);
+    MessageList->setFont(plain);
+    MessageList->setToolTip(QStringLiteral("Eingabe = Auswahl, Doppelklick = Preview"));
+    MessageList->setModel(Engine->List());
+    MessageList->setRootIsDecorated(false);
+    MessageList->setItemsExpandable(false);
+    MessageList->setUniformRowHeights(true);
+    MessageList->setAllColumnsShowFocus(true);
+    MessageList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    MessageList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    MessageList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    MessageList->setSortingEnabled(false);
+    MessageList->header()->setSectionsClickable(true);
+    MessageList->header()->setSectionsMovable(false);
+    MessageList->header()->setStretchLastSection(false);
+    for (int c = 0; c < MessageListModel::CellCount; ++c)
+        MessageList->setColumnWidth(c, TwipsToPixels(Design::ColumnTwips[c]));
+    for (int c = MessageListModel::CellUnused; c < MessageListModel::CellCount; ++c)
+        MessageList->setColumnHidden(c, true);
+    connect(MessageList->header(), &QHeaderView::sectionClicked, this,
+            [this](int logical) { HeaderClick(MessageListModel::Cell(logical)); });
     // A new listing comes in server order, unsorted: the arrow goes, and the next
     // click on any header, the last one included, sorts again.
     connect(Engine->List(), &QAbstractItemModel::modelReset, this, &MainWindow::ForgetSortColumn);
-    LV->installEventFilter(this);
-    LV->viewport()->installEventFilter(this);
+    MessageList->installEventFilter(this);
+    MessageList->viewport()->installEventFilter(this);
 
-    Frame4 = new QWidget(Frame2);
-    Frame4->setObjectName(QStringLiteral("Frame4"));
-    Frame4->setFont(plain);
-    Frame4->setGeometry(TwipsRect(120, 2760, 9015, 315));
+    SelectionButtonBar = new QWidget(ListFrame);
+    PlaceAsDesigned(SelectionButtonBar, Design::SelectionButtonBar);
+    SelectionButtonBar->setFont(plain);
 
-    Frame3 = new QGroupBox(QStringLiteral("Kommunikationsprotokoll"), this);
-    Frame3->setObjectName(QStringLiteral("Frame3"));
-    Frame3->setFont(WithBold(windowFont, true));
-    Frame3->setGeometry(TwipsRect(60, 3360, 9255, 1515));
-    T = new QPlainTextEdit(Frame3);
-    T->setObjectName(QStringLiteral("T"));
-    T->setFont(plain);
-    T->setGeometry(TwipsRect(120, 240, 9015, 1095));
-    T->setReadOnly(true);
-    T->setUndoRedoEnabled(false);
+    LogFrame = new QGroupBox(QStringLiteral("Kommunikationsprotokoll"), this);
+    PlaceAsDesigned(LogFrame, Design::LogFrame);
+    LogFrame->setFont(WithBold(windowFont, true));
+    LogView = new QPlainTextEdit(LogFrame);
+    PlaceAsDesigned(LogView, Design::LogView);
+    LogView->setFont(plain);
+    LogView->setReadOnly(true);
+    LogView->setUndoRedoEnabled(false);
     // The plain layout only lays out what is shown, which keeps a busy log cheap.
     QTextDocument* log = Engine->Log();
     log->setDocumentLayout(new QPlainTextDocumentLayout(log));
-    T->setDocument(log);
-    T->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    LogView->setDocument(log);
+    LogView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     connect(Engine->Log(), &QTextDocument::contentsChanged, this, [this] {
         // Coalesced: a fast listing changes the log thousands of times a second.
         if (!LogScrollPending) {
@@ -184,80 +199,80 @@ void MainWindow::CreateControls()
         }
     });
 
-    Frame6 = new QWidget(this);
-    Frame6->setObjectName(QStringLiteral("Frame6"));
-    Frame6->setGeometry(TwipsRect(60, 4980, 3195, 855));
-    TickBar = new QProgressBar(Frame6);
-    TickBar->setObjectName(QStringLiteral("TickBar"));
-    TickBar->setGeometry(TwipsRect(0, 0, 3015, 375));
+    TickBarAndBannerFrame = new QWidget(this);
+    PlaceAsDesigned(TickBarAndBannerFrame, Design::TickBarAndBannerFrame);
+    TickBar = new QProgressBar(TickBarAndBannerFrame);
+    PlaceAsDesigned(TickBar, Design::TickBar);
     TickBar->setToolTip(QStringLiteral("Zeit bis zum Abbruch, wenn der Server nicht antwortet"));
     TickBar->setTextVisible(false);
     StyleTickBar(TickBar);
-    Image1 = WindowServices::CreateBanner(Frame6, 1);
-    Image1->setGeometry(TwipsRect(0, 480, 3000, 375));
-    Image1->setToolTip(QStringLiteral(
+    MakerBanner = WindowServices::CreateBanner(TickBarAndBannerFrame, WindowServices::Banner::Maker);
+    MakerBanner->setGeometry(TwipsRect(0, 480, 3000, 375));
+    MakerBanner->setToolTip(QStringLiteral(
         "Klicken Sie hier, um noch mehr interessante Orbeck-Programme kennenzulernen ..."));
-    Image2 = WindowServices::CreateBanner(Frame6, 2);
-    Image2->setGeometry(TwipsRect(1740, 60, 1440, 855));
-    Image2->setToolTip(QStringLiteral("Klicken Sie hier für die neuesten Infos des Sternblick-Magazins!"));
+    MagazineBanner = WindowServices::CreateBanner(TickBarAndBannerFrame, WindowServices::Banner::Magazine);
+    MagazineBanner->setGeometry(TwipsRect(1740, 60, 1440, 855));
+    MagazineBanner->setToolTip(QStringLiteral("Klicken Sie hier für die neuesten Infos des Sternblick-Magazins!"));
 
-    Frame5 = new QWidget(this);
-    Frame5->setObjectName(QStringLiteral("Frame5"));
-    Frame5->setGeometry(TwipsRect(3660, 4980, 5655, 855));
+    MainButtonBar = new QWidget(this);
+    PlaceAsDesigned(MainButtonBar, Design::MainButtonBar);
 
-    struct ButtonDef { int Index; const char* Caption; QWidget* In; int Left, Top, Width, Height; bool Small; };
+    struct ButtonDef { MainButton Which; const char* Caption; QWidget* In; int Left, Top, Width, Height; bool Small; };
     const ButtonDef buttons[] = {
-        {0, "Bei &POP3-Server anmelden", Frame5, 0, 0, 3015, 375, false},
-        {1, "Markierte Mails &löschen", Frame5, 0, 480, 3015, 375, false},
-        {20, "&Info", Frame5, 3420, 0, 1035, 375, false},
-        {21, "&Hilfe", Frame5, 4560, 0, 1095, 375, false},
-        {22, "&Ende", Frame5, 3420, 480, 2235, 375, false},
-        {2, "Aus&wahl löschen", Frame4, 4440, 0, 1455, 300, true},
-        {3, "&Alle auswählen", Frame4, 5940, 0, 1335, 300, true},
-        {4, "Auswahl &umkehren", Frame4, 7320, 0, 1695, 300, true},
-        {5, "Auswahl der &Markierung hinzufügen", Frame4, 1620, 0, 2775, 300, true},
-        {6, "Mar&kierung löschen", Frame4, 0, 0, 1575, 300, true},
+        {MainButton::Login, "Bei &POP3-Server anmelden", MainButtonBar, 0, 0, 3015, 375, false},
+        {MainButton::Delete, "Markierte Mails &löschen", MainButtonBar, 0, 480, 3015, 375, false},
+        {MainButton::Info, "&Info", MainButtonBar, 3420, 0, 1035, 375, false},
+        {MainButton::Help, "&Hilfe", MainButtonBar, 4560, 0, 1095, 375, false},
+        {MainButton::Quit, "&Ende", MainButtonBar, 3420, 480, 2235, 375, false},
+        {MainButton::ClearSelection, "Aus&wahl löschen", SelectionButtonBar, 4440, 0, 1455, 300, true},
+        {MainButton::SelectAll, "&Alle auswählen", SelectionButtonBar, 5940, 0, 1335, 300, true},
+        {MainButton::InvertSelection, "Auswahl &umkehren", SelectionButtonBar, 7320, 0, 1695, 300, true},
+        {MainButton::MarkSelection, "Auswahl der &Markierung hinzufügen", SelectionButtonBar, 1620, 0, 2775, 300, true},
+        {MainButton::ClearMarks, "Mar&kierung löschen", SelectionButtonBar, 0, 0, 1575, 300, true},
     };
     for (const ButtonDef& d : buttons) {
         auto* b = new QPushButton(QString::fromUtf8(d.Caption), d.In);
         b->setGeometry(TwipsRect(d.Left, d.Top, d.Width, d.Height));
         if (d.Small)
             b->setFont(SmallButtonFont());
-        const int index = d.Index;
-        connect(b, &QPushButton::clicked, this, [this, index] { BtnClick(index); });
-        Btn[index] = b;
+        const MainButton which = d.Which;
+        connect(b, &QPushButton::clicked, this, [this, which] { ButtonClick(which); });
+        Buttons[which] = b;
     }
-    Btn[1]->setEnabled(false);
+    Button(MainButton::Delete)->setEnabled(false);
     CreateListMenu();
 
-    Sbar = new QStatusBar(this);
-    Sbar->setObjectName(QStringLiteral("Sbar"));
-    Sbar->setSizeGripEnabled(false);
-    Sbar->setGeometry(TwipsRect(0, 5910, 9375, 315));
-    SbarText = new QLabel(Sbar);
-    SbarClock = new QLabel(Sbar);
-    SbarDate = new QLabel(Sbar);
-    SbarLock = new QLabel(Sbar);
-    SbarLock->setPixmap(SvgPixmap(QStringLiteral(":/mailvane/lock.svg"), QSize(16, 16)));
-    SbarLock->hide();
-    SbarClock->setFixedWidth(TwipsToPixels(1440));
-    SbarDate->setFixedWidth(TwipsToPixels(1440));
-    SbarClock->setAlignment(Qt::AlignCenter);
-    SbarDate->setAlignment(Qt::AlignCenter);
-    Sbar->addWidget(SbarText, 1);
-    Sbar->addPermanentWidget(SbarLock);
-    Sbar->addPermanentWidget(SbarClock);
-    Sbar->addPermanentWidget(SbarDate);
+    StatusBar = new QStatusBar(this);
+    PlaceAsDesigned(StatusBar, Design::StatusBar);
+    StatusBar->setSizeGripEnabled(false);
+    StatusText = new QLabel(StatusBar);
+    StatusClock = new QLabel(StatusBar);
+    StatusDate = new QLabel(StatusBar);
+    StatusLock = new QLabel(StatusBar);
+    StatusLock->setPixmap(SvgPixmap(QStringLiteral(":/mailvane/lock.svg"), QSize(16, 16)));
+    StatusLock->hide();
+    StatusClock->setFixedWidth(TwipsToPixels(1440));
+    StatusDate->setFixedWidth(TwipsToPixels(1440));
+    StatusClock->setAlignment(Qt::AlignCenter);
+    StatusDate->setAlignment(Qt::AlignCenter);
+    StatusBar->addWidget(StatusText, 1);
+    StatusBar->addPermanentWidget(StatusLock);
+    StatusBar->addPermanentWidget(StatusClock);
+    StatusBar->addPermanentWidget(StatusDate);
     UpdateClock();
     connect(ClockTimer, &QTimer::timeout, this, &MainWindow::UpdateClock);
     ClockTimer->start(1000);
 
     // Tab order: the two main buttons first, then the list, the selection row, the log.
-    const QList<QWidget*> order = {Btn[0], Btn[1], Btn[20], Btn[21], Btn[22], LV,
-                                   Btn[6], Btn[5], Btn[2], Btn[3], Btn[4], T};
+    const QList<QWidget*> order = {Button(MainButton::Login), Button(MainButton::Delete),
+                                   Button(MainButton::Info), Button(MainButton::Help),
+                                   Button(MainButton::Quit), MessageList,
+                                   Button(MainButton::ClearMarks), Button(MainButton::MarkSelection),
+                                   Button(MainButton::ClearSelection), Button(MainButton::SelectAll),
+                                   Button(MainButton::InvertSelection), LogView};
     for (int i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
-    Btn[0]->setFocus();
+    Button(MainButton::Login)->setFocus();
     ShowKeyboardFocusFromStart(this);
 }
 
@@ -266,23 +281,24 @@ void MainWindow::FitDateColumn()
     // A decoded date is longer than the design's column; the subject, the widest
     // column, gives up what the date needs, so that the other columns stay in place.
     const int dateColumn = MessageListModel::CellDate, subjectColumn = MessageListModel::CellSubject;
-    int date = TwipsToPixels(ColumnTwips[dateColumn]);
+    int date = TwipsToPixels(Design::ColumnTwips[dateColumn]);
     if (Engine->List()->Readable()) {
-        const int needed = LV->fontMetrics().horizontalAdvance(QStringLiteral("Mo 30.12.2024 20:00"))
-                           + 2 * LV->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, LV) + 8;
+        const int needed = MessageList->fontMetrics().horizontalAdvance(QStringLiteral("Mo 30.12.2024 20:00"))
+                           + 2 * MessageList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MessageList) + 8;
         date = std::max(date, needed);
     }
-    const int total = TwipsToPixels(ColumnTwips[dateColumn]) + TwipsToPixels(ColumnTwips[subjectColumn]);
-    LV->setColumnWidth(dateColumn, date);
-    LV->setColumnWidth(subjectColumn, total - date);
+    const int total =
+        TwipsToPixels(Design::ColumnTwips[dateColumn]) + TwipsToPixels(Design::ColumnTwips[subjectColumn]);
+    MessageList->setColumnWidth(dateColumn, date);
+    MessageList->setColumnWidth(subjectColumn, total - date);
 }
 
 bool MainWindow::Load(const QString& commandLine)
 {
     RestoreWindowPosition(this);
-    Resizer.ResizeForm(this, ModresizeApp::RecordMode);
+    Resizer.ResizeForm(this, ProportionalLayout::ResizeMode::Record);
     setWindowTitle(ProgramName());
-    ChooseBanner(Image1, Image2);
+    ChooseBanner(MakerBanner, MagazineBanner);
     TickBar->setMinimum(0);
     TickBar->setValue(0);
     TickBar->setMaximum(Pop3Connection::WatchdogLimit);
@@ -293,48 +309,54 @@ bool MainWindow::Load(const QString& commandLine)
 
 void MainWindow::UpdateClock()
 {
-    SbarClock->setText(QTime::currentTime().toString(QStringLiteral("HH:mm")));
-    SbarDate->setText(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+    StatusClock->setText(QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    StatusDate->setText(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
 }
 
 void MainWindow::ScrollLogToEnd()
 {
     LogScrollPending = false;
-    T->verticalScrollBar()->setValue(T->verticalScrollBar()->maximum());
+    LogView->verticalScrollBar()->setValue(LogView->verticalScrollBar()->maximum());
 }
 
 // ---------------------------------------------------------------- buttons
 
-void MainWindow::BtnClick(int index)
+void MainWindow::ButtonClick(MainButton button)
 {
-    switch (index) {
-    case 0: {
+    switch (button) {
+    case MainButton::Login: {
         LoginForm dialog(Engine, this);
         dialog.exec();
         break;
     }
-    case 1:
+    case MainButton::Delete:
         // With nothing marked there is nothing to confirm: the engine only says so.
         if (!AnyMarked(*Engine->List()) || AskYesNo(QStringLiteral("Alle markierten Nachrichten löschen?")))
             Engine->DeleteMarked();
         break;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-        ChangeSelection(qint16(index - 1));
+    case MainButton::ClearSelection:
+        ChangeSelection(MarkMode::ClearSelection);
         break;
-    case 20:
+    case MainButton::SelectAll:
+        ChangeSelection(MarkMode::SelectAll);
+        break;
+    case MainButton::InvertSelection:
+        ChangeSelection(MarkMode::InvertSelection);
+        break;
+    case MainButton::MarkSelection:
+        ChangeSelection(MarkMode::MarkSelection);
+        break;
+    case MainButton::ClearMarks:
+        ChangeSelection(MarkMode::ClearMarks);
+        break;
+    case MainButton::Info:
         WindowServices::ShowAbout();
         break;
-    case 21:
+    case MainButton::Help:
         ShowOnlineHelp();
         break;
-    case 22:
+    case MainButton::Quit:
         close();
-        break;
-    default:
         break;
     }
 }
@@ -346,27 +368,27 @@ void MainWindow::CreateListMenu()
     MessageListModel* list = Engine->List();
     list->SetRawHeaders(LoadRawHeaders());
     list->SetDecoder(&HeaderDecoding);
-    ListMenu = new QMenu(LV);
+    ListMenu = new QMenu(MessageList);
     // The keys of the session actions work anywhere in the window, so the actions
     // belong to the list as well as to its menu.
     ReReadAction = ListMenu->addAction(QStringLiteral("&Neu einlesen"));
     ReReadAction->setShortcut(QKeySequence(Qt::Key_F5));
     ReReadAction->setShortcutContext(Qt::WindowShortcut);
     connect(ReReadAction, &QAction::triggered, this, [this] { EndSession(true); });
-    LV->addAction(ReReadAction);
+    MessageList->addAction(ReReadAction);
     LogoutAction = ListMenu->addAction(QStringLiteral("&Abmelden"));
     LogoutAction->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
     LogoutAction->setShortcutContext(Qt::WindowShortcut);
     connect(LogoutAction, &QAction::triggered, this, [this] { EndSession(false); });
-    LV->addAction(LogoutAction);
+    MessageList->addAction(LogoutAction);
     ListMenu->addSeparator();
     RawHeadersAction = ListMenu->addAction(QStringLiteral("Kopfzeilen wie empfangen anzeigen"));
     RawHeadersAction->setCheckable(true);
     RawHeadersAction->setChecked(list->RawHeaders());
     connect(RawHeadersAction, &QAction::triggered, this, &MainWindow::SetRawHeaders);
-    LV->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(LV, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { ListMenu->popup(LV->viewport()->mapToGlobal(pos)); });
+    MessageList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(MessageList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ListMenu->popup(MessageList->viewport()->mapToGlobal(pos)); });
     UpdateSessionActions();
     FitDateColumn();
 }
@@ -375,7 +397,7 @@ void MainWindow::UpdateSessionActions()
 {
     // The login button is off exactly while a session is open or being opened. Without
     // one there is nothing to log out of, and reading again needs a login to repeat.
-    const bool sessionOpen = !Btn[0]->isEnabled();
+    const bool sessionOpen = !Button(MainButton::Login)->isEnabled();
     LogoutAction->setEnabled(sessionOpen);
     ReReadAction->setEnabled(sessionOpen || !Engine->Login().Server.isEmpty());
 }
@@ -386,7 +408,7 @@ void MainWindow::EndSession(bool readAgain)
     Engine->Logout(readAgain);
 }
 
-void MainWindow::HeaderClick(int column)
+void MainWindow::HeaderClick(MessageListModel::Cell column)
 {
     if (Engine->IsListBusy())
         return;
@@ -394,10 +416,11 @@ void MainWindow::HeaderClick(int column)
     if (column == LastSortColumn) {
         list->SetSortOrder(list->SortOrder() == 0 ? 1 : 0);
     } else {
-        LastSortColumn = qint16(column);
-        const int key = column == 1 ? MessageListModel::CellNrSortKey
-                        : column == 6 ? MessageListModel::CellSizeSortKey
-                                      : column - 1;
+        LastSortColumn = column;
+        // Number and size sort by their padded keys, the others by their text.
+        const int key = column == MessageListModel::CellNr     ? MessageListModel::CellNrSortKey
+                        : column == MessageListModel::CellSize ? MessageListModel::CellSizeSortKey
+                                                               : column;
         if (list->Sorted()) {
             list->SetSortKey(key);
         } else {
@@ -406,17 +429,17 @@ void MainWindow::HeaderClick(int column)
         }
     }
     if (list->Sorted()) {
-        LV->header()->setSortIndicatorShown(true);
-        LV->header()->setSortIndicator(LastSortColumn - 1,
-                                       list->SortOrder() == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+        MessageList->header()->setSortIndicatorShown(true);
+        MessageList->header()->setSortIndicator(*LastSortColumn, list->SortOrder() == 0 ? Qt::AscendingOrder
+                                                                                        : Qt::DescendingOrder);
     }
 }
 
 void MainWindow::ForgetSortColumn()
 {
-    LastSortColumn = 0;
-    LV->header()->setSortIndicatorShown(false);
-    LV->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    LastSortColumn.reset();
+    MessageList->header()->setSortIndicatorShown(false);
+    MessageList->header()->setSortIndicator(-1, Qt::AscendingOrder);
 }
 
 void MainWindow::SetRawHeaders(bool raw)
@@ -434,41 +457,39 @@ void MainWindow::SetRawHeaders(bool raw)
     FitDateColumn();
 }
 
-void MainWindow::ChangeSelection(qint16 mode)
+void MainWindow::ChangeSelection(MarkMode mode)
 {
     MessageListModel* list = Engine->List();
     list->AnnounceRows(); // the operation covers every row read so far
-    QItemSelectionModel* selection = LV->selectionModel();
+    QItemSelectionModel* selection = MessageList->selectionModel();
     const int n = list->RowCount();
     if (n == 0)
         return;
     const QItemSelection all(list->index(0, 0), list->index(n - 1, list->columnCount() - 1));
     switch (mode) {
-    case 1:
+    case MarkMode::ClearSelection:
         selection->clearSelection();
         break;
-    case 2:
+    case MarkMode::SelectAll:
         selection->select(all, QItemSelectionModel::Select | QItemSelectionModel::Rows);
         break;
-    case 3:
+    case MarkMode::InvertSelection:
         selection->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
         break;
-    case 4: {
+    case MarkMode::MarkSelection: {
         QList<int> positions;
         for (const QModelIndex& i : selection->selectedRows())
             positions.append(i.row() + 1);
         list->SetCheckedRange(positions, true);
         break;
     }
-    case 5: {
+    case MarkMode::ClearMarks: {
         QList<int> positions(n);
         for (int i = 0; i < n; ++i)
             positions[i] = i + 1;
         list->SetCheckedRange(positions, false);
         break;
     }
-    default:
-        break;
     }
 }
 
@@ -476,20 +497,20 @@ void MainWindow::ToggleMarksOfSelection()
 {
     Engine->List()->AnnounceRows();
     QList<int> positions;
-    for (const QModelIndex& i : LV->selectionModel()->selectedRows())
+    for (const QModelIndex& i : MessageList->selectionModel()->selectedRows())
         positions.append(i.row() + 1);
     Engine->List()->ToggleChecked(positions);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == LV && event->type() == QEvent::KeyPress) {
+    if (watched == MessageList && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             ToggleMarksOfSelection();
             return true;
         }
-    } else if (watched == LV->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    } else if (watched == MessageList->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         Engine->RequestPreview();
         return true;
     }
@@ -502,7 +523,7 @@ void MainWindow::SetStatusText(const QString& text)
 {
     // A new status ends a phase of the session: the list count shown with it is final.
     ApplyListCaption();
-    SbarText->setText(text);
+    StatusText->setText(text);
 }
 
 QString MainWindow::WindowCaption() const
@@ -530,15 +551,14 @@ void MainWindow::ApplyListCaption()
 {
     if (PendingListCaption.isNull())
         return;
-    Frame2->setTitle(PendingListCaption);
+    ListFrame->setTitle(PendingListCaption);
     PendingListCaption = QString();
 }
 
 void MainWindow::SetButtonEnabled(SessionButton button, bool enabled)
 {
-    const int index = button == SessionButton::Login ? 0 : 1;
-    const auto it = Btn.find(index);
-    if (it != Btn.end())
+    const auto it = Buttons.find(ButtonOf(button));
+    if (it != Buttons.end())
         it->second->setEnabled(enabled);
     if (button == SessionButton::Login)
         UpdateSessionActions();
@@ -551,10 +571,10 @@ void MainWindow::SetTickBarValue(double value)
 
 int MainWindow::SelectedRow() const
 {
-    const QModelIndex current = LV->currentIndex();
-    if (current.isValid() && LV->selectionModel()->isRowSelected(current.row(), {}))
+    const QModelIndex current = MessageList->currentIndex();
+    if (current.isValid() && MessageList->selectionModel()->isRowSelected(current.row(), {}))
         return current.row() + 1;
-    const QModelIndexList rows = LV->selectionModel()->selectedRows();
+    const QModelIndexList rows = MessageList->selectionModel()->selectedRows();
     return rows.isEmpty() ? 0 : rows.first().row() + 1;
 }
 
@@ -600,9 +620,9 @@ bool MainWindow::AskTrustCertificate(const CertificateCheck& check)
 
 void MainWindow::SetEncryption(const QString& description)
 {
-    SbarLock->setVisible(!description.isEmpty());
-    SbarLock->setToolTip(QStringLiteral("Verschlüsselte Verbindung: ") + description);
-    SbarLock->setAccessibleName(description.isEmpty() ? QString() : QStringLiteral("Verschlüsselt"));
+    StatusLock->setVisible(!description.isEmpty());
+    StatusLock->setToolTip(QStringLiteral("Verschlüsselte Verbindung: ") + description);
+    StatusLock->setAccessibleName(description.isEmpty() ? QString() : QStringLiteral("Verschlüsselt"));
 }
 
 bool MainWindow::AskYesNoInformation(const QString& text)
@@ -628,9 +648,10 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // The status bar always spans the bottom edge.
-    Sbar->setGeometry(0, height() - TwipsToPixels(315), width(), TwipsToPixels(315));
+    const int statusHeight = TwipsToPixels(Design::StatusBar.Box.Height);
+    StatusBar->setGeometry(0, height() - statusHeight, width(), statusHeight);
     if (Loaded && !isMinimized())
-        Resizer.ResizeForm(this, ModresizeApp::ApplyMode);
+        Resizer.ResizeForm(this, ProportionalLayout::ResizeMode::Apply);
 }
 
 void MainWindow::changeEvent(QEvent* event)
@@ -638,7 +659,7 @@ void MainWindow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     // Coming back from minimized: the size may have changed meanwhile.
     if (event->type() == QEvent::WindowStateChange && Loaded && !isMinimized())
-        Resizer.ResizeForm(this, ModresizeApp::ApplyMode);
+        Resizer.ResizeForm(this, ProportionalLayout::ResizeMode::Apply);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

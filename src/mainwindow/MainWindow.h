@@ -1,18 +1,19 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "MessageListModel.h"
 #include "MimeHeaderDecoder.h"
-#include "ModresizeApp.h"
+#include "ProportionalLayout.h"
 #include "SessionView.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <optional>
 
 class BannerPicture;
 class BodyForm;
-class QAction;
 class Pop3Session;
 class NetConnection;
 class QGroupBox;
@@ -25,6 +26,30 @@ class QStatusBar;
 class QPlainTextEdit;
 class QTimer;
 class QTreeView;
+
+// The window's buttons: the two the session switches, the selection and marking row
+// under the list, and About, help and quit.
+enum class MainButton {
+    Login,
+    Delete,
+    ClearSelection,
+    SelectAll,
+    InvertSelection,
+    MarkSelection,
+    ClearMarks,
+    Info,
+    Help,
+    Quit
+};
+
+// What the selection and marking row does to the list.
+enum class MarkMode {
+    ClearSelection,  // no row selected; the marks stay
+    SelectAll,       // every row selected
+    InvertSelection, // selected rows unselected and the others selected
+    MarkSelection,   // the selected rows marked as well
+    ClearMarks       // no row marked, selected or not
+};
 
 // The main window: the message list, the protocol log, the status bar, the time-out
 // bar and the buttons. It owns the engine and is the engine's view of the world.
@@ -43,34 +68,41 @@ public:
 
     Pop3Session* Engine;
 
-    QGroupBox* Frame2;
-    QTreeView* LV;
-    QWidget* Frame4;
-    QGroupBox* Frame3;
-    QPlainTextEdit* T;
-    QWidget* Frame6;
+    // The frame around the list; its caption counts the messages.
+    QGroupBox* ListFrame;
+    QTreeView* MessageList;
+    // The selection and marking buttons under the list.
+    QWidget* SelectionButtonBar;
+    QGroupBox* LogFrame;
+    QPlainTextEdit* LogView;
+    // The time-out bar with the banner under it.
+    QWidget* TickBarAndBannerFrame;
     QProgressBar* TickBar;
-    BannerPicture* Image1;
-    BannerPicture* Image2;
-    QWidget* Frame5;
-    QStatusBar* Sbar;
-    QLabel* SbarText;
-    QLabel* SbarClock;
-    QLabel* SbarDate;
+    // One of the two banners is shown (ChooseBanner).
+    BannerPicture* MakerBanner;
+    BannerPicture* MagazineBanner;
+    // Login, delete, About, help and quit.
+    QWidget* MainButtonBar;
+    QStatusBar* StatusBar;
+    QLabel* StatusText;
+    QLabel* StatusClock;
+    QLabel* StatusDate;
     // A lock with the protocol while the connection is encrypted.
-    QLabel* SbarLock;
-    std::map<int, QPushButton*> Btn;
+    QLabel* StatusLock;
     // The list's right-click menu and its check item for the header cells as received.
     QMenu* ListMenu = nullptr;
     QAction* RawHeadersAction = nullptr;
 
-    // The header position (1-based) last clicked to choose a sort column; 0 at first.
-    qint16 LastSortColumn = 0;
+    // The column last clicked to choose the sort order; none at first and after a new
+    // listing.
+    std::optional<MessageListModel::Cell> LastSortColumn;
 
-    void BtnClick(int index);
-    void ChangeSelection(qint16 mode);
+    QPushButton* Button(MainButton which) const { return Buttons.at(which); }
+    void ButtonClick(MainButton button);
+    void ChangeSelection(MarkMode mode);
     void ToggleMarksOfSelection();
-    void HeaderClick(int column);
+    // A click on the header of a visible column.
+    void HeaderClick(MessageListModel::Cell column);
     // The list's right-click menu: "Neu einlesen" (F5) ends the session with QUIT and
     // reads the mailbox afresh, "Abmelden" (Shift+F5) only ends it.
     QAction* ReReadAction = nullptr;
@@ -124,12 +156,13 @@ private:
     void ScrollLogToEnd();
     void ApplyListCaption();
 
+    std::map<MainButton, QPushButton*> Buttons;
     NetConnection* Net;
     // Decodes the list's header display; installed into the engine's list model.
     MimeHeaderDecoder HeaderDecoding;
     std::unique_ptr<CertificateTrustStore> TrustStore;
     // The proportional layout of the list, the log and the button groups.
-    ModresizeApp::FormLayout Resizer;
+    ProportionalLayout::FormLayout Resizer;
     QPointer<BodyForm> BodyWindow;
     QTimer* ClockTimer;
     QTimer* ListCaptionTimer;

@@ -18,13 +18,14 @@ QIcon ProgramIcon()
     return SvgIcon(Pictures::ProgramIcon);
 }
 
-BannerPicture* CreateBanner(QWidget* parent, int which)
+BannerPicture* CreateBanner(QWidget* parent, Banner which)
 {
     InitMailvaneResources();
-    auto* banner = new BannerPicture(which == 1 ? Pictures::MakerBanner : Pictures::MagazineBanner, parent);
+    auto* banner =
+        new BannerPicture(which == Banner::Maker ? Pictures::MakerBanner : Pictures::MagazineBanner, parent);
     banner->setCursor(Qt::PointingHandCursor);
     QObject::connect(banner, &BannerPicture::clicked, banner, [which] {
-        if (which == 1)
+        if (which == Banner::Maker)
             OpenMakerWebsite();
         else
             OpenSecondWebsite();

@@ -10,9 +10,12 @@ class QWidget;
 namespace WindowServices {
 
 QIcon ProgramIcon();
-// Banner picture 1 (the maker's programs) or 2 (the magazine), stretched, with a hand
-// cursor; a click opens its web site.
-BannerPicture* CreateBanner(QWidget* parent, int which);
+// The main window's two banner pictures.
+enum class Banner { Maker, Magazine };
+
+// The maker's programs or the magazine, stretched, with a hand cursor; a click opens
+// its web site.
+BannerPicture* CreateBanner(QWidget* parent, Banner which);
 void ShowAbout();
 void ShowHelp(QWidget* form);
 

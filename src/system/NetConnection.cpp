@@ -14,7 +14,7 @@ bool ShouldOfferHangUp(bool dialledByProgram, bool startedFromCommandLine, bool 
     return (viaModem && hangUpRequested && online) || (dialledByProgram && !startedFromCommandLine);
 }
 
-namespace ModIsConnectedUsw {
+namespace OnlineState {
 
 bool IsNetConnectOnline()
 {
@@ -38,9 +38,9 @@ bool IsNetConnectViaModem()
     return false;
 }
 
-} // namespace ModIsConnectedUsw
+} // namespace OnlineState
 
-namespace ModuleInternetDIalStuff {
+namespace DialUp {
 
 bool NetAutoDial(QObject* /*parent*/, qint32 /*flags*/)
 {
@@ -52,12 +52,12 @@ bool NetHangUp()
     return false;
 }
 
-} // namespace ModuleInternetDIalStuff
+} // namespace DialUp
 
-bool PlatformNetConnection::IsNetConnectOnline() { return ModIsConnectedUsw::IsNetConnectOnline(); }
-bool PlatformNetConnection::IsNetConnectViaModem() { return ModIsConnectedUsw::IsNetConnectViaModem(); }
+bool PlatformNetConnection::IsNetConnectOnline() { return OnlineState::IsNetConnectOnline(); }
+bool PlatformNetConnection::IsNetConnectViaModem() { return OnlineState::IsNetConnectViaModem(); }
 bool PlatformNetConnection::NetAutoDial(QObject* parent, qint32 flags)
 {
-    return ModuleInternetDIalStuff::NetAutoDial(parent, flags);
+    return DialUp::NetAutoDial(parent, flags);
 }
-bool PlatformNetConnection::NetHangUp() { return ModuleInternetDIalStuff::NetHangUp(); }
+bool PlatformNetConnection::NetHangUp() { return DialUp::NetHangUp(); }

@@ -37,18 +37,19 @@ bool ShouldOfferHangUp(bool dialledByProgram, bool startedFromCommandLine, bool 
 
 // The state checks. On Linux there is no modem dial-up layer: the answer comes from
 // Qt's network information where a backend loads, and "unknown" counts as online.
-namespace ModIsConnectedUsw {
+namespace OnlineState {
 bool IsNetConnectOnline();
 bool IsNetConnectViaModem();
 }
 
-// Dialling and hanging up. Linux offers neither, so both report failure.
-namespace ModuleInternetDIalStuff {
+// Dialling and hanging up. The seam stays for the rules above; without a modem there
+// is nothing to dial or hang up, so both report failure.
+namespace DialUp {
 bool NetAutoDial(QObject* parent, qint32 flags);
 bool NetHangUp();
 }
 
-// The implementation the program uses: the two modules above.
+// The implementation the program uses: the two namespaces above.
 class PlatformNetConnection : public NetConnection
 {
 public:

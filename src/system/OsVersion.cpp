@@ -23,10 +23,21 @@ qint32 PackKernelVersion(const QString& kernelVersion)
     return PackOsVersion(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
 }
 
+namespace {
+
+// Whether Qt knows the running system's own version numbers; where it does not, the
+// kernel stands in, for the name as for the number.
+bool QtKnowsTheSystem(const QOperatingSystemVersion& os)
+{
+    return os.type() != QOperatingSystemVersion::Unknown && os.majorVersion() >= 0;
+}
+
+} // namespace
+
 qint32 GetOsVersionNumber()
 {
     const QOperatingSystemVersion os = QOperatingSystemVersion::current();
-    if (os.type() != QOperatingSystemVersion::Unknown && os.majorVersion() >= 0)
+    if (QtKnowsTheSystem(os))
         return PackOsVersion(os.majorVersion(), qMax(os.minorVersion(), 0), qMax(os.microVersion(), 0));
     return PackKernelVersion(QSysInfo::kernelVersion());
 }
@@ -41,4 +52,15 @@ QString OsVersionText(qint32 packed)
 QString GetOsVersionText()
 {
     return OsVersionText(GetOsVersionNumber());
+}
+
+QString GetOsName()
+{
+    const QOperatingSystemVersion os = QOperatingSystemVersion::current();
+    if (QtKnowsTheSystem(os))
+        return os.name();
+    const QString kernel = QSysInfo::kernelType();
+    if (kernel == QStringLiteral("linux"))
+        return QStringLiteral("Linux");
+    return kernel;
 }

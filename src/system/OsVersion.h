@@ -1,7 +1,7 @@
 #pragma once
 
-// The operating system's version as one number and as text, for the support mail
-// and the update search.
+// The operating system's name, and its version as one number and as text, for the
+// support mail and the update search.
 
 #include <QString>
 #include <QtGlobal>
@@ -24,3 +24,7 @@ QString OsVersionText(qint32 packed);
 
 // OsVersionText of GetOsVersionNumber.
 QString GetOsVersionText();
+
+// The name of the system whose version GetOsVersionNumber gives: Qt's name where it
+// knows the system's own version ("Windows", "macOS"), else the kernel's ("Linux").
+QString GetOsName();

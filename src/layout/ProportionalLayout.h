@@ -25,11 +25,10 @@
 class QHeaderView;
 class QWidget;
 
-namespace ModresizeApp {
+namespace ProportionalLayout {
 
-// ResizeForm modes. Any mode other than RecordMode applies.
-inline constexpr int RecordMode = -1;
-inline constexpr int ApplyMode = 0;
+// What ResizeForm does: record the design geometry, or lay out for the current size.
+enum class ResizeMode { Record, Apply };
 
 // Share factors of the growth. 0 stands for the whole growth, any other value for
 // that fraction of it. OneThird is the float nearest to 1/3, so a third of a 300
@@ -44,8 +43,8 @@ inline constexpr float OneThird = 1.0f / 3.0f;
 // An empty factor leaves that property alone; Whole or a fraction makes it follow
 // the width growth (Left, Width) or the height growth (Top, Height). Lines are
 // written as chains:
-//     Rule("Frame3").ShiftTop(Whole).GrowWidth(Whole)
-//     Rule("LV", 1).GrowWidth(OneThird)
+//     Rule("LogFrame").ShiftTop(Whole).GrowWidth(Whole)
+//     Rule("MessageList", 1).GrowWidth(OneThird)
 struct Rule
 {
     const char* control;
@@ -73,13 +72,14 @@ private:
     }
 };
 
-// The main window's table, in the order the steps are applied:
-//   Frame2 (frame around the list) and LV (the list) grow in width and height;
-//   Frame3 (frame around the log) moves down and grows in width;
-//   T (the log) grows in width only; its frame moves it down;
-//   Frame4 (selection buttons) and Frame5 (main buttons) move right and down;
-//   Frame6 (time-out bar and banner) moves down;
-//   LV columns 1, 2, 3 (sender, recipient, subject) each widen by a third.
+// The main window's table (its controls are named in MainWindowDesign.h), in the
+// order the steps are applied:
+//   ListFrame and MessageList grow in width and height;
+//   LogFrame moves down and grows in width;
+//   LogView grows in width only; its frame moves it down;
+//   SelectionButtonBar and MainButtonBar move right and down;
+//   TickBarAndBannerFrame moves down;
+//   MessageList columns 1, 2, 3 (sender, recipient, subject) each widen by a third.
 // Everything else - the controls inside the frames, the status bar, the other
 // columns, the window's position - is left alone.
 std::span<const Rule> MainWindowRules();
@@ -115,15 +115,15 @@ class FormLayout
 public:
     explicit FormLayout(std::span<const Rule> rules = MainWindowRules());
 
-    // Mode RecordMode: records the design geometry of the form's client area, of
+    // ResizeMode::Record: records the design geometry of the form's client area, of
     // every control named in the table and of the columns it names, and makes the
     // design size the form's minimum size. Call it once, after the controls are
     // placed and the form has its design size, before the first apply.
-    // Any other mode: lays the controls out for the form's current size. A form
+    // ResizeMode::Apply: lays the controls out for the form's current size. A form
     // smaller than its design size on an axis is set back to the design size on that
     // axis. Does nothing while the form is minimized, or when nothing has been
     // recorded yet.
-    void ResizeForm(QWidget* form, int mode);
+    void ResizeForm(QWidget* form, ResizeMode mode);
 
     // The growth of the form over its design size in the last apply pass (twips,
     // never negative).
@@ -154,4 +154,4 @@ private:
     bool applying_ = false;
 };
 
-} // namespace ModresizeApp
+} // namespace ProportionalLayout

@@ -1,5 +1,6 @@
-#include "ModresizeApp.h"
+#include "ProportionalLayout.h"
 
+#include "MainWindowDesign.h"
 #include "TextUtil.h"
 #include "Twips.h"
 
@@ -14,21 +15,23 @@
 
 #include <cmath>
 
-namespace ModresizeApp {
+namespace ProportionalLayout {
 
 namespace {
 
+namespace Design = MainWindowDesign;
+
 const Rule mainWindowRules[] = {
-    Rule("Frame2").GrowWidth(Whole).GrowHeight(Whole),
-    Rule("LV").GrowWidth(Whole).GrowHeight(Whole),
-    Rule("Frame3").ShiftTop(Whole).GrowWidth(Whole),
-    Rule("T").GrowWidth(Whole),
-    Rule("Frame4").ShiftLeft(Whole).ShiftTop(Whole),
-    Rule("Frame5").ShiftLeft(Whole).ShiftTop(Whole),
-    Rule("Frame6").ShiftTop(Whole),
-    Rule("LV", 1).GrowWidth(OneThird), // "Von:"
-    Rule("LV", 2).GrowWidth(OneThird), // "An:"
-    Rule("LV", 3).GrowWidth(OneThird), // "Betreff:"
+    Rule(Design::ListFrame.Name).GrowWidth(Whole).GrowHeight(Whole),
+    Rule(Design::MessageList.Name).GrowWidth(Whole).GrowHeight(Whole),
+    Rule(Design::LogFrame.Name).ShiftTop(Whole).GrowWidth(Whole),
+    Rule(Design::LogView.Name).GrowWidth(Whole),
+    Rule(Design::SelectionButtonBar.Name).ShiftLeft(Whole).ShiftTop(Whole),
+    Rule(Design::MainButtonBar.Name).ShiftLeft(Whole).ShiftTop(Whole),
+    Rule(Design::TickBarAndBannerFrame.Name).ShiftTop(Whole),
+    Rule(Design::MessageList.Name, 1).GrowWidth(OneThird), // "Von:"
+    Rule(Design::MessageList.Name, 2).GrowWidth(OneThird), // "An:"
+    Rule(Design::MessageList.Name, 3).GrowWidth(OneThird), // "Betreff:"
 };
 
 const char* const TagProperty = "Tag";
@@ -210,11 +213,11 @@ void FormLayout::GrowColumnWidth(QWidget* list, int column, float factor) const
         header->resizeSection(column, Target(DesignColumnWidth(list, column), factor, widthDelta_));
 }
 
-void FormLayout::ResizeForm(QWidget* form, int mode)
+void FormLayout::ResizeForm(QWidget* form, ResizeMode mode)
 {
     if (!form)
         return;
-    if (mode == RecordMode)
+    if (mode == ResizeMode::Record)
         Record(form);
     else
         Apply(form);
@@ -226,7 +229,7 @@ void FormLayout::Record(QWidget* form) const
     for (const Rule& rule : rules_) {
         QWidget* control = Child(form, rule);
         if (!control) {
-            qWarning("ModresizeApp: the form has no control named \"%s\"", rule.control);
+            qWarning("ProportionalLayout: the form has no control named \"%s\"", rule.control);
             continue;
         }
         if (rule.column < 0)
@@ -288,4 +291,4 @@ void FormLayout::Apply(QWidget* form)
     }
 }
 
-} // namespace ModresizeApp
+} // namespace ProportionalLayout
