@@ -195,7 +195,7 @@ void TestSession::twoMessageRun()
     QCOMPARE(rig.Cell(2, 1), "a2@example.org");
     QCOMPARE(rig.Cell(2, 3), "Nachricht 2");
     QCOMPARE(rig.Cell(2, 5), QString::number(m2.size()));
-    QCOMPARE(rig.Cell(2, 8), QString::number(m2.size(), 16).toUpper().rightJustified(8, u'0'));
+    QCOMPARE(rig.Cell(2, 8), QString::number(m2.size(), 16).toUpper().rightJustified(16, u'0'));
     QCOMPARE(rig.Cell(2, 7), "00000002");
     QCOMPARE(rig.view.ListCaption, "Nachrichtenübersicht (2)");
     QCOMPARE(rig.view.Caption, "Mailvane - 127.0.0.1 für ANNA");
@@ -429,12 +429,14 @@ void TestSession::deletion_data()
     // Reading fast sends the same commands, only without waiting between the DELEs.
     for (bool fast : {false, true}) {
         const char* mode = fast ? "pipelined" : "lock-step";
+        // Reading fast, the server lists what it keeps before QUIT makes it final.
+        const QStringList end = fast ? QStringList{"LIST", "QUIT"} : QStringList{"QUIT"};
         QTest::addRow("%s: rows 2 and 5", mode) << 5 << QList<int>{} << QList<int>{2, 5}
-                                                << QStringList{"NOOP", "DELE 2", "DELE 5", "QUIT"} << fast;
+                                                << QStringList{"NOOP", "DELE 2", "DELE 5"} + end << fast;
         QTest::addRow("%s: all three", mode) << 3 << QList<int>{} << QList<int>{1, 2, 3}
-                                             << QStringList{"NOOP", "DELE 1", "DELE 2", "DELE 3", "QUIT"} << fast;
+                                             << QStringList{"NOOP", "DELE 1", "DELE 2", "DELE 3"} + end << fast;
         QTest::addRow("%s: sorted 4, 1, 3", mode) << 4 << QList<int>{4, 1, 3, 2} << QList<int>{4, 3}
-                                                  << QStringList{"NOOP", "DELE 4", "DELE 3", "QUIT"} << fast;
+                                                  << QStringList{"NOOP", "DELE 4", "DELE 3"} + end << fast;
     }
 }
 
@@ -1011,7 +1013,8 @@ void TestSession::fastReadingLog()
     rig.server.SetMessages({m1, m2});
     rig.server.MergeMs = 30;
     QVERIFY(rig.ReadMailbox());
-    QCOMPARE(rig.server.Commands(), QStringList({"USER anna", "PASS Geheim!7", "CAPA", "LIST", "TOP 1 0", "TOP 2 0"}));
+    QCOMPARE(rig.server.Commands(),
+             QStringList({"USER anna", "PASS Geheim!7", "CAPA", "LIST", "TOP 1 0", "TOP 2 0", "LIST 2"}));
     const auto top = [&](const QByteArray& m) {
         return "+OK\n" + QString::fromLatin1(m.left(m.indexOf("\r\n\r\n"))).replace("\r\n", "\n") + "\n\n.\n";
     };
@@ -1028,9 +1031,12 @@ void TestSession::fastReadingLog()
                 "     [ Liste mit 2 Nachrichten eingelesen ]\n\n"
                 "--> SEND(1022): TOP 1 0\n"
                 "--> SEND(1022): TOP 2 0\n"
+                "--> SEND(1023): LIST 2\n"
                 "<-- RECEIVED: ").arg(m1.size()).arg(m2.size())
         + top(m1) + "     [ Kopf der Nachricht 1 eingelesen ]\n\n"
         + "<-- RECEIVED: " + top(m2) + "     [ Kopf der Nachricht 2 eingelesen ]\n\n"
+        + QString("<-- RECEIVED: +OK 2 %1\n").arg(m2.size())
+        + "     [ Kontrolle: Nachricht 2 passt zur Liste ]\n\n"
         + "     [ Ende der Nachrichtenliste erreicht ]\n\n";
     QVERIFY2(log.endsWith(expected), qPrintable(log));
     QCOMPARE(rig.engine.List()->RowCount(), 2);
@@ -1096,7 +1102,8 @@ void TestSession::fastReadingServers()
     const QStringList sent = rig.server.Commands();
     QCOMPARE(sent.contains("CAPA"), fast);
     if (pipelined) {
-        QCOMPARE(sent.mid(2), QStringList({"CAPA", "LIST", "TOP 1 0", "TOP 2 0", "TOP 3 0", "TOP 4 0", "TOP 5 0"}));
+        QCOMPARE(sent.mid(2),
+                 QStringList({"CAPA", "LIST", "TOP 1 0", "TOP 2 0", "TOP 3 0", "TOP 4 0", "TOP 5 0", "LIST 5"}));
         // The TOPs went out before their replies: the server saw them ahead.
         QVERIFY(!rig.server.Violations().isEmpty());
         QVERIFY(rig.server.MostAhead() > 1);
@@ -1149,7 +1156,8 @@ void TestSession::fastReadingPiecesInLog()
         pieces += (end % Block != 0 && end != stream.size()) ? 1 : 0;
     const QString log = rig.Log();
     const QString tops = log.mid(log.indexOf("--> SEND(1022): TOP 1 0"));
-    QCOMPARE(tops.count("<-- RECEIVED: "), pieces);
+    // ... and the reply to the checkpoint after the last header.
+    QCOMPARE(tops.count("<-- RECEIVED: "), pieces + 1);
     QCOMPARE(log.count("Kopf der Nachricht "), 3);
     for (int n = 1; n <= 3; ++n)
         QCOMPARE(rig.Cell(n, 3), QString("Nachricht %1").arg(n));
@@ -1163,11 +1171,23 @@ void TestSession::fastReadingWindow_data()
     QTest::newRow("the window") << int(Pop3Session::PipelineWindow) << 2 * Pop3Session::PipelineWindow
                                 << int(Pop3Session::PipelineWindow);
     // A window too wide for 16 KB of commands: the bytes are the limit then.
-    int fit = 0;
-    for (qsizetype bytes = 0; bytes + QByteArray("TOP " + QByteArray::number(fit + 1) + " 0\r\n").size()
-                              <= Pop3Session::PipelineWindowBytes;)
-        bytes += QByteArray("TOP " + QByteArray::number(++fit) + " 0\r\n").size();
-    QTest::newRow("16 KB of commands") << 100000 << 2 * fit << fit;
+    // The commands as they go out: a LIST checkpoint after every CheckpointInterval TOPs.
+    int fit = 0, messages = 0;
+    qsizetype bytes = 0;
+    for (bool full = false; !full;) {
+        ++messages;
+        QList<QByteArray> lines{"TOP " + QByteArray::number(messages) + " 0\r\n"};
+        if (messages % Pop3Session::CheckpointInterval == 0)
+            lines << "LIST " + QByteArray::number(messages) + "\r\n";
+        for (const QByteArray& line : lines) {
+            full = full || bytes + line.size() > Pop3Session::PipelineWindowBytes;
+            if (!full) {
+                bytes += line.size();
+                ++fit;
+            }
+        }
+    }
+    QTest::newRow("16 KB of commands") << 100000 << 2 * messages << fit;
 }
 
 void TestSession::fastReadingWindow()
@@ -1240,7 +1260,11 @@ void TestSession::fastReadingFaults_data()
                           "Die Verbindung wird abgebrochen, es wird nichts gelöscht.";
     QTest::newRow("listing: dropped at TOP 3") << false << QByteArray("TOP 3 0") << "drop" << dropped << 2;
     QTest::newRow("listing: no reply to TOP 3") << false << QByteArray("TOP 3 0") << "silent" << silent << 2;
-    QTest::newRow("listing: last TOP answered twice") << false << QByteArray("TOP 5 0") << "twice" << twice << 5;
+    // The checkpoint after the last header gets the surplus reply instead of its own.
+    const QString shifted = "Der Server 127.0.0.1 hat auf LIST 5 nicht dieselbe Nachricht genannt wie zu Beginn. "
+                            "Seine Antworten passen nicht mehr zu den Befehlen; die Verbindung wird abgebrochen, es "
+                            "wird nichts gelöscht.";
+    QTest::newRow("listing: last TOP answered twice") << false << QByteArray("TOP 5 0") << "twice" << shifted << 5;
     QTest::newRow("listing: TOP 2 refused") << false << QByteArray("TOP 2 0") << "error" << "TOP nicht OK" << 1;
     QTest::newRow("deleting: dropped at DELE 3") << true << QByteArray("DELE 3") << "drop" << dropped << 5;
     QTest::newRow("deleting: no reply to DELE 5") << true << QByteArray("DELE 5") << "silent" << silent << 5;

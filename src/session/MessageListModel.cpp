@@ -26,8 +26,22 @@ MessageListModel::MessageListModel(QObject* parent)
     connect(DecodeTimer, &QTimer::timeout, this, &MessageListModel::DecodeSlice);
 }
 
+QString MessageListModel::Bounded(const QString& value)
+{
+    if (value.size() <= FieldLimit)
+        return value;
+    return value.left(FieldLimit) + QChar(0x2026);
+}
+
+qsizetype MessageListModel::RowTextSize(const MessageRow& row)
+{
+    return row.Cells[CellFrom].size() + row.Cells[CellTo].size() + row.Cells[CellSubject].size()
+           + row.Cells[CellDate].size() + row.From.size() + row.To.size() + row.Subject.size() + row.Date.size();
+}
+
 void MessageListModel::Clear()
 {
+    HeaderText = 0;
     AnnounceTimer->stop();
     DecodeTimer->stop();
     DecodeCursor = 0;
@@ -50,7 +64,7 @@ void MessageListModel::AnnounceRows()
     endInsertRows();
 }
 
-void MessageListModel::AddRow(int position, qint32 number, qint32 size)
+void MessageListModel::AddRow(int position, qint32 number, qint64 size)
 {
     // Rows arrive in the server's order, so position is normally one past the end;
     // anything else is clamped rather than trusted.
@@ -59,8 +73,11 @@ void MessageListModel::AddRow(int position, qint32 number, qint32 size)
     MessageRow r;
     r.Cells[CellNr] = QString::number(number);
     r.Cells[CellNrSortKey] = HexPadded(number, 8);
-    r.Cells[CellSize] = QString::number(size);
-    r.Cells[CellSizeSortKey] = HexPadded(size, 8);
+    // Sizes past 4 GB are real on some servers; a size the server did not give in
+    // a readable form shows as unknown and sorts after every known one.
+    r.Cells[CellSize] = size >= 0 ? QString::number(size) : QStringLiteral("?");
+    r.Cells[CellSizeSortKey] = size >= 0 ? QString::number(size, 16).toUpper().rightJustified(16, u'0')
+                                         : QString(16, u'Z');
     if (row < Announced) {
         // Among rows the views already show: tell them now.
         AnnounceRows();
@@ -99,15 +116,17 @@ void MessageListModel::SetHeader(int position, const HeaderFields& header)
     if (!ValidPosition(position))
         return;
     MessageRow& r = Rows[position - 1];
-    r.Cells[CellFrom] = header.CellFrom;
-    r.Cells[CellTo] = header.CellTo;
-    r.Cells[CellSubject] = header.CellSubject;
-    r.Cells[CellDate] = header.CellDate;
-    r.From = header.From;
-    r.To = header.To;
-    r.Subject = header.Subject;
-    r.Date = header.Date;
+    const qsizetype before = RowTextSize(r);
+    r.Cells[CellFrom] = Bounded(header.CellFrom);
+    r.Cells[CellTo] = Bounded(header.CellTo);
+    r.Cells[CellSubject] = Bounded(header.CellSubject);
+    r.Cells[CellDate] = Bounded(header.CellDate);
+    r.From = Bounded(header.From);
+    r.To = Bounded(header.To);
+    r.Subject = Bounded(header.Subject);
+    r.Date = Bounded(header.Date);
     r.Decoded = false;
+    HeaderText += RowTextSize(r) - before;
     ScheduleDecoding(position - 1);
     if (position > Announced)
         return;

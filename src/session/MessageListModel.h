@@ -53,12 +53,18 @@ public:
     // latest after AnnounceDelayMs, and at once when this is called.
     void AnnounceRows();
     static constexpr int AnnounceDelayMs = 100;
-    // Adds the row for message `number` of `size` bytes at `position` (1-based).
-    void AddRow(int position, qint32 number, qint32 size);
+    // Adds the row for message `number` of `size` bytes at `position` (1-based); a
+    // negative size is unknown.
+    void AddRow(int position, qint32 number, qint64 size);
     QString CellText(int position, int cell) const;
     void SetCellText(int position, int cell, const QString& text);
-    // Fills the sender, recipient, subject and date of a row from its header.
+    // Fills the sender, recipient, subject and date of a row from its header. Each
+    // value is kept to FieldLimit characters (then "…"): no honest header comes near
+    // it, and a subject of megabytes would otherwise be laid out at every repaint.
     void SetHeader(int position, const HeaderFields& header);
+    static constexpr qsizetype FieldLimit = 4096;
+    // The header text all rows keep, in characters.
+    qsizetype HeaderTextSize() const { return HeaderText; }
     // The row itself, for a display that needs more than the cells; null when there is none.
     const MessageRow* Row(int position) const { return ValidPosition(position) ? &Rows[position - 1] : nullptr; }
     bool IsChecked(int position) const;
@@ -135,6 +141,9 @@ private:
     const HeaderDecoder* Decoder = nullptr;
     bool RawFlag = false;
     bool MarksLocked = false;
+    qsizetype HeaderText = 0;
+    static QString Bounded(const QString& value);
+    static qsizetype RowTextSize(const MessageRow& row);
     // Compares decoded texts the way the user's language orders words.
     QCollator Collator;
 };

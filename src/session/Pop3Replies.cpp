@@ -21,13 +21,16 @@ qint32 LeadingDigits(QStringView text)
     return qint32(value);
 }
 
-std::optional<qint32> ListedSize(const QString& line)
+std::optional<qint64> ListedSize(const QString& line)
 {
     const qsizetype lastBlank = line.lastIndexOf(u' ');
     if (lastBlank < 0)
         return std::nullopt;
-    const qint64 size = RoundHalfEven(LeadingNumber(line.mid(lastBlank + 1)));
-    return qint32(std::clamp<qint64>(size, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+    const double value = LeadingNumber(line.mid(lastBlank + 1));
+    // Beyond what a double holds exactly nothing is a real message size.
+    if (!(value >= 0) || value > 9.0e15)
+        return -1;
+    return RoundHalfEven(value);
 }
 
 bool OffersCapability(const QString& reply, QStringView name)
@@ -40,4 +43,61 @@ bool OffersCapability(const QString& reply, QStringView name)
             return true;
     }
     return false;
+}
+
+qint64 ListedSize64(QStringView field)
+{
+    const QString text = field.toString();
+    if (text.isEmpty() || !text.front().isDigit() || text.front().unicode() > 0x7F)
+        return -1;
+    const double value = LeadingNumber(text);
+    // Beyond what a double holds exactly nothing is a real message size.
+    if (!(value >= 0) || value > 9.0e15)
+        return -1;
+    return RoundHalfEven(value);
+}
+
+std::optional<qint32> ListedNumber(const QString& statusLine)
+{
+    const QList<QStringView> fields = TrimBlanks(QStringView(statusLine)).split(u' ', Qt::SkipEmptyParts);
+    if (fields.size() < 3)
+        return std::nullopt;
+    return LeadingDigits(fields.at(1));
+}
+
+ScanListing ReadScanListing(const QString& reply)
+{
+    ScanListing listing;
+    const QString crlf = QStringLiteral("\r\n");
+    const qsizetype statusEnd = reply.indexOf(crlf);
+    const QList<QStringView> statusFields =
+        TrimBlanks(QStringView(reply).left(std::max<qsizetype>(statusEnd, 0))).split(u' ', Qt::SkipEmptyParts);
+    // "+OK 6 messages (1234 octets)": the count is announced by most servers, not all.
+    std::optional<qint32> announced;
+    if (statusFields.size() >= 2 && !statusFields.at(1).isEmpty() && statusFields.at(1).front().isDigit())
+        announced = LeadingDigits(statusFields.at(1));
+    const QString text = ReplyReader::MessageText(reply);
+    for (QStringView line : QStringView(text).split(crlf, Qt::SkipEmptyParts)) {
+        const qint32 expected = qint32(listing.Messages.size()) + 1;
+        const QList<QStringView> fields = line.split(u' ');
+        if (fields.size() != 2 || fields.at(0).isEmpty() || !fields.at(0).front().isDigit()) {
+            listing.Problem = QStringLiteral("Zeile ") + QString::number(expected)
+                              + QStringLiteral(" der Nachrichtenliste ist nicht lesbar");
+            return listing;
+        }
+        const qint32 number = LeadingDigits(fields.at(0));
+        if (number != expected) {
+            const bool seen = number >= 1 && number < expected;
+            const QString what = seen ? QStringLiteral(" doppelt oder außer der Reihe")
+                                      : QStringLiteral(" statt ") + QString::number(expected);
+            listing.Problem = QStringLiteral("Die Nachrichtenliste nennt Nachricht ") + QString::number(number) + what;
+            return listing;
+        }
+        listing.Messages.append({number, ListedSize64(fields.at(1))});
+    }
+    if (announced && listing.Messages.size() > *announced)
+        listing.Problem = QStringLiteral("Die Nachrichtenliste hat mehr Zeilen (")
+                          + QString::number(listing.Messages.size()) + QStringLiteral(") als angekündigt (")
+                          + QString::number(*announced) + u')';
+    return listing;
 }

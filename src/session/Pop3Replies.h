@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -11,8 +12,36 @@
 qint32 LeadingDigits(QStringView text);
 
 // The size a listing line gives: the number its last blank-separated field begins
-// with, rounded half to even; the line must have at least one blank.
-std::optional<qint32> ListedSize(const QString& line);
+// with, rounded half to even (-1, unknown, when negative or absurdly large); the
+// line must have at least one blank.
+std::optional<qint64> ListedSize(const QString& line);
 
 // Whether a CAPA reply names a capability: the first word of one of its lines.
 bool OffersCapability(const QString& reply, QStringView name);
+
+// One message of a scan listing ("LIST" without a number). A size that does not
+// parse is -1: unknown.
+struct ListedMessage
+{
+    qint32 Number = 0;
+    qint64 Size = -1;
+};
+
+// A scan listing read strictly: the numbers must run 1, 2, 3 ... without a gap or a
+// repeat, every line must be "number size", and there must not be more lines than
+// the status line announced. Problem names the first fault in German, empty when
+// there is none; Messages then holds every line.
+struct ScanListing
+{
+    QList<ListedMessage> Messages;
+    QString Problem;
+};
+ScanListing ReadScanListing(const QString& reply);
+
+// The size a listing field gives: its leading number, rounded half to even, or -1
+// when it does not start with a number or is negative.
+qint64 ListedSize64(QStringView field);
+
+// The message number a single-line LIST reply ("+OK n size") names; nullopt when
+// the reply has fewer than three fields and so names no number.
+std::optional<qint32> ListedNumber(const QString& statusLine);

@@ -7,7 +7,9 @@
 #include "ProtocolLog.h"
 #include "TextUtil.h"
 
+#include <QHash>
 #include <QSslSocket>
+#include <QTimer>
 
 namespace {
 
@@ -119,6 +121,10 @@ const Pop3Session::StepRule Pop3Session::Steps[] = {
      &Pop3Session::ReadAgainAfterQuit},
     {StepWaitLogout, Line, LineMax, {}, u"Verbindung wurde abgebaut", &Pop3Session::LoggedOut},
     {StepWaitPreview, Multi, ReplyReader::PreviewLimit, {}, {}, &Pop3Session::CollectPreview, nullptr, true},
+    {StepWaitCheckpoint, Line, LineMax, {}, {}, nullptr, &Pop3Session::PipedCheckpoint},
+    {StepWaitCheckList, Multi, ReplyReader::ListingLimit, {}, {}, &Pop3Session::CheckBeforeQuit},
+    {StepWaitReset, Line, LineMax, {}, {}, &Pop3Session::AfterReset},
+    {StepWaitQuitAfterReset, Line, LineMax, {}, u"Verbindung wurde abgebaut", &Pop3Session::AfterQuitWithoutDeleting},
 };
 
 const Pop3Session::StepRule* Pop3Session::RuleOf(Step step)
@@ -140,13 +146,23 @@ Pop3Session::Pop3Session(NetConnection* net, QObject* parent)
     , Prompt(FallbackPrompter.get())
     , ListModel(new MessageListModel(this))
     , LogData(new ProtocolLog(this))
+    , DeadlineTimer(new QTimer(this))
 {
+    DeadlineTimer->setInterval(1000);
+    connect(DeadlineTimer, &QTimer::timeout, this, &Pop3Session::OnDeadlineTick);
     connect(Connection, &Pop3Connection::BlockArrived, this, &Pop3Session::DispatchReply);
     connect(Connection, &Pop3Connection::Encrypted, this, &Pop3Session::OnEncrypted);
     connect(Connection, &Pop3Connection::PeerClosed, this, &Pop3Session::OnPeerClosed);
     connect(Connection, &Pop3Connection::Failed, this, &Pop3Session::OnFailed);
     connect(Connection, &Pop3Connection::WatchdogTicked, this, [this](int ticks) { View->SetTickBarValue(ticks); });
     connect(Connection, &Pop3Connection::TimedOut, this, [this] {
+        // A server that names PIPELINING but answers only the first command of a batch
+        // would cost this wait at every listing.
+        if (CurrentStepId == StepWaitTopPiped && Window.Answered() <= 1 && Window.Sent() > 1) {
+            ClaimedPipelining.insert(AccountKey());
+            LogNote(QStringLiteral("Der Server hat von mehreren Befehlen nur den ersten beantwortet - beim nächsten "
+                                   "Einlesen werden die Nachrichten einzeln abgefragt"));
+        }
         AbortSession(QStringLiteral("Keine Antwort seit ") + QString::number(Pop3Connection::WatchdogLimit)
                      + QStringLiteral(" sec. Die Verbindung wird daher abgebrochen."));
     });
@@ -182,6 +198,12 @@ void Pop3Session::SetTrustStore(CertificateTrustStore* store)
 void Pop3Session::SetTickInterval(int milliseconds)
 {
     Connection->SetTickInterval(milliseconds);
+    DeadlineTimer->setInterval(milliseconds);
+}
+
+QString Pop3Session::AccountKey() const
+{
+    return Account.Server.toLower() + u':' + QString::number(Account.Port) + u':' + Account.Mailbox;
 }
 
 void Pop3Session::SetPipelineWindow(int commands)
@@ -245,6 +267,11 @@ void Pop3Session::StartSession()
     Reader.Clear();
     View->SetEncryption(QString());
     PipeliningOffered = false;
+    Pipelined = false;
+    Untrusted = false;
+    ListingNotice.clear();
+    CheckFailure.clear();
+    DeadlineTimer->stop();
     Window.Clear();
     Connection->ArmWatchdog();
     CurrentStepId = StepWaitGreeting;
@@ -330,14 +357,25 @@ void Pop3Session::DispatchReply(const QString& data)
     // logged: judging it as the answer to an earlier command could add rows or
     // delete the wrong message.
     const StepRule* rule = RuleOf(CurrentStepId);
-    if (!rule || !Reader.Waiting())
+    if (!rule)
         return;
+    if (!Reader.Waiting()) {
+        // Once commands have gone out ahead of their replies, a reply nobody waits for
+        // means that some earlier reply was taken for the wrong command.
+        if (Pipelined)
+            AbortUntrusted(QStringLiteral("Der Server ") + Account.Server
+                           + QStringLiteral(" hat mehr Antworten geschickt, als Befehle gesendet wurden. "
+                                            "Die Verbindung wird abgebrochen, es wird nichts gelöscht."));
+        return;
+    }
 
     const ReplyReader::Result result = Reader.Feed(data);
     if (result == ReplyReader::Result::TooLong) {
         AbortSession(TooLongText());
         return;
     }
+    if (!TrackDeadline(data.size()))
+        return;
     if (rule->NotesBlocks && Reader.HasStatusLine() && Reader.StatusOk())
         LogNote(BlockNote());
     if (result == ReplyReader::Result::NeedMore) {
@@ -386,6 +424,7 @@ void Pop3Session::DispatchPipelined(const QString& data)
         const QString reply = Reader.TakeReply();
         logPart(reply.size() - carried);
         carried = 0;
+        Deadline.ReplyDone();
         const CommandWindow::Command& done = Window.Answer();
         const StepRule* rule = RuleOf(Step(done.Step));
         failure = (this->*rule->Piped)(done, reply);
@@ -400,14 +439,18 @@ void Pop3Session::DispatchPipelined(const QString& data)
         failure = TooLongText();
     // Every command has its reply, yet more came: the server answers out of step, and
     // nothing it says can be paired with a command any longer.
-    if (failure.isEmpty() && Window.InFlight() == 0 && Reader.PendingSize() > 0)
-        failure = QStringLiteral("Der Server ") + Account.Server
-                  + QStringLiteral(" hat mehr Antworten geschickt, als Befehle gesendet wurden. "
-                                   "Die Verbindung wird abgebrochen, es wird nichts gelöscht.");
+    if (failure.isEmpty() && Window.InFlight() == 0 && Reader.PendingSize() > 0) {
+        AbortUntrusted(QStringLiteral("Der Server ") + Account.Server
+                       + QStringLiteral(" hat mehr Antworten geschickt, als Befehle gesendet wurden. "
+                                        "Die Verbindung wird abgebrochen, es wird nichts gelöscht."));
+        return;
+    }
     if (!failure.isEmpty()) {
         AbortSession(failure);
         return;
     }
+    if (!TrackDeadline(data.size()))
+        return;
     if (Window.Finished()) {
         FinishWalk();
         return;
@@ -509,6 +552,7 @@ void Pop3Session::ShowStatus(const QString& text)
 void Pop3Session::AbortSession(const QString& message)
 {
     Connection->StopWatchdog();
+    DeadlineTimer->stop();
     // Closed before the box opens, so nothing can arrive while it is up.
     CloseConnection();
     Window.Clear();
@@ -624,6 +668,13 @@ void Pop3Session::ActOnCapa(const QString& reply)
         StartListing();
         return;
     }
+    if (ClaimedPipelining.contains(AccountKey())) {
+        PipeliningOffered = false;
+        LogNote(QStringLiteral("Der Server bietet PIPELINING an, hat aber zuletzt nur den ersten von mehreren Befehlen "
+                               "beantwortet - die Nachrichten werden einzeln abgefragt"));
+        StartListing();
+        return;
+    }
     LogNote(QStringLiteral("Der Server bietet PIPELINING an - die Nachrichten werden schnell eingelesen"));
     CurrentStepId = StepWaitListAll;
     SendCommand(QStringLiteral("LIST") + CrLf);
@@ -638,26 +689,36 @@ void Pop3Session::ActOnListAll(const QString& reply)
         StartListing();
         return;
     }
-    // The numbers run from 1 without a gap after a login. A line that does not go on
-    // from the one before ends the list there, as a refused "LIST n" does when asking
-    // one at a time.
-    QList<CommandWindow::Command> tops;
-    const QString text = ReplyReader::MessageText(reply);
-    for (QStringView line : QStringView(text).split(CrLf, Qt::SkipEmptyParts)) {
-        const QString entry = line.toString();
-        const qint32 number = qint32(tops.size()) + 1;
-        const std::optional<qint32> size = ListedSize(entry);
-        if (!size || LeadingDigits(entry) != number || entry.indexOf(u' ') != QString::number(number).size())
-            break;
-        tops.append({QStringLiteral("TOP ") + QString::number(number) + QStringLiteral(" 0") + CrLf,
-                     StepWaitTopPiped, number, *size});
+    // The numbers run from 1 without a gap after a login. A listing that breaks that
+    // (a repeat, a gap, a line out of order or unreadable, more lines than announced)
+    // is not trusted for any row: the messages are then asked for one at a time.
+    const ScanListing listing = ReadScanListing(reply);
+    if (!listing.Problem.isEmpty()) {
+        PipeliningOffered = false;
+        ListingNotice = QStringLiteral("Die Nachrichtenliste des Servers war fehlerhaft, die Nachrichten wurden "
+                                       "einzeln eingelesen");
+        LogNote(listing.Problem + QStringLiteral(" - die Nachrichten werden einzeln abgefragt"));
+        StartListing();
+        return;
     }
-    LogNote(QStringLiteral("Liste mit ") + QString::number(tops.size()) + QStringLiteral(" Nachrichten eingelesen"));
+    // After every CheckpointInterval headers and after the last one, "LIST n" must
+    // name the number and size the listing gave: a reply taken for the wrong command
+    // shifts every later one and shows up there.
+    QList<CommandWindow::Command> tops;
+    for (const ListedMessage& m : listing.Messages) {
+        const QString number = QString::number(m.Number);
+        tops.append({QStringLiteral("TOP ") + number + QStringLiteral(" 0") + CrLf, StepWaitTopPiped, m.Number, m.Size});
+        if (m.Number % CheckpointInterval == 0 || m.Number == listing.Messages.size())
+            tops.append({QStringLiteral("LIST ") + number + CrLf, StepWaitCheckpoint, m.Number, m.Size});
+    }
+    LogNote(QStringLiteral("Liste mit ") + QString::number(listing.Messages.size())
+            + QStringLiteral(" Nachrichten eingelesen"));
     if (tops.isEmpty()) {
         EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht"));
         return;
     }
     CurrentStepId = StepWaitTopPiped;
+    Pipelined = true;
     Window.SetBounds(PipeWindow, PipelineWindowBytes);
     Window.Load(std::move(tops));
     SendFromWindow();
@@ -674,12 +735,20 @@ void Pop3Session::ReadMessageInfo(const QString& reply)
 {
     // At least two fields when split at single blanks, that is at least one blank; the
     // size is the number the last field begins with.
-    const std::optional<qint32> size = ListedSize(StripTrailingCrLf(reply));
+    const QString line = StripTrailingCrLf(reply);
+    const std::optional<qint64> size = ListedSize(line);
     if (!IsOkReply(reply) || !size) {
         EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht (Trotz ''-ERR'' ist dies KEIN Fehler!)"));
         return;
     }
     const qint32 n = MessageNumber;
+    // A reply about another message than the one asked for cannot give this row.
+    if (const std::optional<qint32> named = ListedNumber(line); named && *named != n) {
+        AbortUntrusted(QStringLiteral("Der Server ") + Account.Server + QStringLiteral(" hat auf LIST ")
+                       + QString::number(n) + QStringLiteral(" die Nachricht ") + QString::number(*named)
+                       + QStringLiteral(" genannt. Die Verbindung wird abgebrochen, es wird nichts gelöscht."));
+        return;
+    }
     LogNote(QStringLiteral("Info über Nachricht ") + QString::number(n) + QStringLiteral(" eingelesen"));
     ListModel->AddRow(n, n, *size);
     ShowRowCount();
@@ -694,6 +763,10 @@ void Pop3Session::CollectTop(const QString& reply)
         return;
     }
     ListModel->SetHeader(MessageNumber, ParseHeaderFields(reply));
+    if (ListModel->HeaderTextSize() > HeaderTextLimit) {
+        AbortSession(HeaderTextTooLarge());
+        return;
+    }
     CurrentStepId = StepWaitList;
     MessageNumber = MessageNumber + 1;
     SendCommand(QStringLiteral("LIST ") + QString::number(MessageNumber) + CrLf);
@@ -707,16 +780,37 @@ QString Pop3Session::PipedTop(const CommandWindow::Command& command, const QStri
     // A row appears once its header is there, so the rows reach the view complete and
     // in batches, and a session that ends early keeps every row it has read.
     const int position = ListModel->RowCount() + 1;
-    ListModel->AddRow(position, command.Number, qint32(command.Size));
+    ListModel->AddRow(position, command.Number, command.Size);
     ListModel->SetHeader(position, ParseHeaderFields(reply));
     ShowRowCount();
+    if (ListModel->HeaderTextSize() > HeaderTextLimit)
+        return HeaderTextTooLarge();
     return {};
+}
+
+QString Pop3Session::PipedCheckpoint(const CommandWindow::Command& command, const QString& reply)
+{
+    const QString line = StripTrailingCrLf(reply);
+    const std::optional<qint32> number = ListedNumber(line);
+    const std::optional<qint64> size = ListedSize(line);
+    if (IsOkReply(reply) && number == command.Number && size == command.Size) {
+        LogNote(QStringLiteral("Kontrolle: Nachricht ") + QString::number(command.Number)
+                + QStringLiteral(" passt zur Liste"));
+        return {};
+    }
+    Untrusted = true;
+    return QStringLiteral("Der Server ") + Account.Server + QStringLiteral(" hat auf LIST ")
+           + QString::number(command.Number) + QStringLiteral(" nicht dieselbe Nachricht genannt wie zu Beginn. "
+                                                               "Seine Antworten passen nicht mehr zu den Befehlen; "
+                                                               "die Verbindung wird abgebrochen, es wird nichts "
+                                                               "gelöscht.");
 }
 
 void Pop3Session::EndOfListNoted(const QString& note)
 {
     LogNote(note);
-    ShowStatus(QStringLiteral("Konto komplett eingelesen"));
+    ShowStatus(ListingNotice.isEmpty() ? QStringLiteral("Konto komplett eingelesen")
+                                       : QStringLiteral("Konto komplett eingelesen - ") + ListingNotice);
     Connection->StopWatchdog();
     ListModel->AnnounceRows();
     View->SetButtonEnabled(SessionButton::Delete, true);
@@ -733,6 +827,12 @@ void Pop3Session::DeleteMarked()
     // reply for its own.
     if (Reader.Waiting())
         return;
+    if (Untrusted) {
+        Prompt->ShowError(QStringLiteral("Die Nachrichtenliste ist nicht verlässlich, weil die Antworten des Servers "
+                                         "nicht mehr zu den Befehlen passten. Bitte lesen Sie das Konto neu ein, bevor "
+                                         "Sie löschen."));
+        return;
+    }
     // The marks are read once, now, in display order; the pass deletes exactly these.
     const bool piped = PipeliningInUse();
     QList<CommandWindow::Command> deletions;
@@ -749,6 +849,10 @@ void Pop3Session::DeleteMarked()
     }
     ListDone = false;
     ListModel->SetMarksLocked(true);
+    PassNumbers.clear();
+    for (const CommandWindow::Command& c : deletions)
+        PassNumbers.append(c.Number);
+    Pipelined = Pipelined || piped;
     // A second pass would interleave its DELE commands with this one's.
     View->SetButtonEnabled(SessionButton::Delete, false);
     ShowStatus(QStringLiteral("Die markierten Mails werden gelöscht ..."));
@@ -758,8 +862,14 @@ void Pop3Session::DeleteMarked()
     SendCommand(QStringLiteral("NOOP") + CrLf);
 }
 
-void Pop3Session::StartDeletionWalk(const QString&)
+void Pop3Session::StartDeletionWalk(const QString& reply)
 {
+    // Reading fast, a refused NOOP may be a reply that slipped: no DELE goes out.
+    if (Account.FastReading && !IsOkReply(reply)) {
+        AbortSession(QStringLiteral("Der Server ") + Account.Server
+                     + QStringLiteral(" hat NOOP abgelehnt. Es wird nichts gelöscht."));
+        return;
+    }
     if (Window.Size() == 0) {
         SendQuit();
         return;
@@ -820,8 +930,130 @@ void Pop3Session::FinishWalk()
         EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht"));
         return;
     }
-    // Every DELE was accepted: only now may QUIT make the deletions happen.
+    // Every DELE was accepted: only now may QUIT make the deletions happen. Reading
+    // fast, the server first shows what it would keep.
+    if (Account.FastReading) {
+        CurrentStepId = StepWaitCheckList;
+        SendCommand(QStringLiteral("LIST") + CrLf);
+        return;
+    }
     SendQuit();
+}
+
+void Pop3Session::CheckBeforeQuit(const QString& reply)
+{
+    // RFC 1939: messages marked as deleted are not listed. So exactly the rows that
+    // were not marked must be there, with the sizes they had.
+    // With messages marked deleted the numbers have gaps, but they still rise.
+    QString failure = IsOkReply(reply) ? QString() : QStringLiteral("LIST wurde abgelehnt");
+    QHash<qint32, qint64> kept;
+    qint32 previous = 0;
+    const QString text = ReplyReader::MessageText(reply);
+    for (const QStringView line : QStringView(text).split(CrLf, Qt::SkipEmptyParts)) {
+        const QList<QStringView> fields = line.split(u' ');
+        const qint32 number = LeadingDigits(line);
+        if (!failure.isEmpty() || fields.size() != 2 || number <= previous) {
+            failure = QStringLiteral("die Liste der verbliebenen Nachrichten ist nicht lesbar");
+            break;
+        }
+        previous = number;
+        kept.insert(number, ListedSize64(fields.at(1)));
+    }
+    for (int row = 1; failure.isEmpty() && row <= ListModel->RowCount(); ++row) {
+        const qint32 number = LeadingDigits(ListModel->CellText(row, MessageListModel::CellNr));
+        const bool marked = PassNumbers.contains(number);
+        if (marked && kept.contains(number))
+            failure = QStringLiteral("Nachricht ") + QString::number(number) + QStringLiteral(" ist noch da");
+        else if (!marked && !kept.contains(number))
+            failure = QStringLiteral("Nachricht ") + QString::number(number) + QStringLiteral(" fehlt");
+    }
+    if (failure.isEmpty() && kept.size() != ListModel->RowCount() - PassNumbers.size())
+        failure = QStringLiteral("der Server nennt Nachrichten, die nicht in der Liste stehen");
+    if (failure.isEmpty() && Reader.PendingSize() > 0)
+        failure = QStringLiteral("nach der Liste kamen weitere Antworten");
+    if (failure.isEmpty()) {
+        LogNote(QStringLiteral("Kontrolle vor QUIT: genau die markierten Nachrichten sind zum Löschen vorgemerkt"));
+        SendQuit();
+        return;
+    }
+    CheckFailure = QStringLiteral("Der Server ") + Account.Server
+                   + QStringLiteral(" hat nicht genau die markierten Nachrichten zum Löschen vorgemerkt (") + failure
+                   + QStringLiteral("). Die Löschungen wurden zurückgenommen, es wurde nichts gelöscht. Bitte lesen "
+                                    "Sie das Konto neu ein.");
+    LogNote(QStringLiteral("Kontrolle vor QUIT fehlgeschlagen: ") + failure + QStringLiteral(" - RSET"));
+    CurrentStepId = StepWaitReset;
+    SendCommand(QStringLiteral("RSET") + CrLf);
+}
+
+void Pop3Session::AfterReset(const QString& reply)
+{
+    if (!IsOkReply(reply)) {
+        // Without QUIT the server keeps every message (RFC 1939), whatever it marked.
+        AbortUntrusted(CheckFailure);
+        return;
+    }
+    LogNote(QStringLiteral("Löschungen zurückgenommen"));
+    CurrentStepId = StepWaitQuitAfterReset;
+    SendCommand(QStringLiteral("QUIT") + CrLf);
+}
+
+void Pop3Session::AfterQuitWithoutDeleting(const QString&)
+{
+    AbortUntrusted(CheckFailure);
+}
+
+void Pop3Session::AbortUntrusted(const QString& reason)
+{
+    Untrusted = true;
+    AbortSession(reason);
+}
+
+QString Pop3Session::HeaderTextTooLarge() const
+{
+    return QStringLiteral("Die Kopfzeilen dieses Postfachs sind zusammen zu groß (mehr als ")
+           + QString::number(HeaderTextLimit * 2 >> 20)
+           + QStringLiteral(" MB). Das Einlesen wird beendet; die bisher eingelesenen Nachrichten bleiben in der "
+                            "Liste.");
+}
+
+bool Pop3Session::TrackDeadline(qsizetype bytes)
+{
+    if (!Reader.Waiting() || Reader.PendingSize() == 0) {
+        DeadlineTimer->stop();
+        Deadline.Reset();
+        return true;
+    }
+    // The block that began the reply opens its time; only later bytes count as progress.
+    if (!DeadlineTimer->isActive()) {
+        Deadline.Reset();
+        DeadlineTimer->start();
+        return true;
+    }
+    if (Deadline.Received(bytes) != ReplyDeadline::Verdict::TooSlow)
+        return true;
+    AbortSession(QStringLiteral("Der Server sendet seine Antwort zu langsam (weniger als 1 KB in ")
+                 + QString::number(ReplyDeadline::StretchTicks)
+                 + QStringLiteral(" sec.). Die Verbindung wird daher abgebrochen."));
+    return false;
+}
+
+void Pop3Session::OnDeadlineTick()
+{
+    if (Deadline.Tick() == ReplyDeadline::Verdict::TooLong)
+        AbortSession(QStringLiteral("Die Antwort des Servers ist nach ") + QString::number(ReplyDeadline::ReplyTicks)
+                     + QStringLiteral(" sec. noch nicht vollständig. Die Verbindung wird daher abgebrochen."));
+}
+
+void Pop3Session::Cancel()
+{
+    if (IsIdle())
+        return;
+    const bool deleting = CurrentStepId / 1000 == 2;
+    LogNote(deleting ? QStringLiteral("Vom Benutzer abgebrochen - die Verbindung wird ohne QUIT beendet, es wird "
+                                      "nichts gelöscht")
+                     : QStringLiteral("Vom Benutzer abgebrochen"));
+    AbortSession(QString());
+    ShowStatus(QStringLiteral("Abgebrochen"));
 }
 
 void Pop3Session::SendQuit()

@@ -4,11 +4,13 @@
 #include "ConnectionSecurity.h"
 #include "LoginData.h"
 #include "MessageListModel.h"
+#include "ReplyDeadline.h"
 #include "ReplyReader.h"
 #include "SessionView.h"
 
 #include <QAbstractSocket>
 #include <QObject>
+#include <QSet>
 #include <QRgb>
 #include <QString>
 #include <QStringView>
@@ -19,6 +21,7 @@ class Pop3Connection;
 class ProtocolLog;
 class QSslSocket;
 class QTextDocument;
+class QTimer;
 
 inline bool IsOkReply(const QString& reply)
 {
@@ -59,6 +62,13 @@ public:
         StepWaitTopPiped = 1022,
         StepWaitNoopPiped = 2020,
         StepWaitDelePiped = 2021,
+        // Proofs that replies and commands still pair: a "LIST n" between the headers
+        // of a fast listing, and the listing of what is left before QUIT makes the
+        // deletions happen (with RSET and QUIT when it is not what was asked for).
+        StepWaitCheckpoint = 1023,
+        StepWaitCheckList = 2022,
+        StepWaitReset = 2023,
+        StepWaitQuitAfterReset = 2024,
     };
 
     static constexpr int PreviewLines = 200;
@@ -66,6 +76,10 @@ public:
     // bytes of them, whichever limit comes first.
     static constexpr int PipelineWindow = 256;
     static constexpr qsizetype PipelineWindowBytes = 16 * 1024;
+    // A fast listing asks "LIST n" after every this many headers and after the last.
+    static constexpr int CheckpointInterval = 64;
+    // The header text all rows of a session may keep, in characters.
+    static constexpr qsizetype HeaderTextLimit = 64 * 1024 * 1024;
 
     static constexpr QRgb ColorReceived = 0x0000FF;
     static constexpr QRgb ColorSent = 0xFF0000;
@@ -108,6 +122,9 @@ public:
     bool IsIdle() const { return ListDone && !Reader.Waiting(); }
     bool IsConnected() const;
     bool IsEncrypted() const;
+    // False once replies and commands may no longer pair (or a deletion was not done as
+    // asked): nothing can be deleted until the mailbox is read again.
+    bool ListingTrusted() const { return !Untrusted; }
     // True when the server of this connection named PIPELINING and fast reading is on.
     bool PipeliningInUse() const { return Account.FastReading && PipeliningOffered; }
     // The program dialled the connection into the internet for this session.
@@ -126,6 +143,9 @@ public:
     // changed until the pass is over.
     void DeleteMarked();
     void RequestPreview();
+    // Stops a listing or a deletion pass at once; a pass ends without QUIT, so nothing
+    // of it is deleted. The rows read so far stay.
+    void Cancel();
     // Shows the wait notice and answers true while a listing or deletion pass runs.
     bool IsListBusy();
     // Drops the connection without QUIT, as the window does when it closes.
@@ -191,6 +211,18 @@ private:
     void FinishLogout();
     QString PipedTop(const CommandWindow::Command& command, const QString& reply);
     QString PipedDele(const CommandWindow::Command& command, const QString& reply);
+    QString PipedCheckpoint(const CommandWindow::Command& command, const QString& reply);
+    void CheckBeforeQuit(const QString& reply);
+    void AfterReset(const QString& reply);
+    void AfterQuitWithoutDeleting(const QString& reply);
+    // Ends the session: its replies can no longer be paired with its commands.
+    void AbortUntrusted(const QString& reason);
+    void OnDeadlineTick();
+    // Times a reply that has begun; `bytes` came with the block just read. False when
+    // the reply came too slowly and the session ended.
+    bool TrackDeadline(qsizetype bytes);
+    QString AccountKey() const;
+    QString HeaderTextTooLarge() const;
 
     // ---- walks of commands
     void SendFromWindow();
@@ -221,4 +253,19 @@ private:
     bool ReadAgainAfterLogout = false;
     // The server of this connection named PIPELINING in its CAPA reply.
     bool PipeliningOffered = false;
+    // Commands of this connection went out ahead of their replies, so any reply that
+    // nobody waits for means the pairing slipped somewhere.
+    bool Pipelined = false;
+    bool Untrusted = false;
+    // Said on screen once the listing is complete: the server's listing was broken.
+    QString ListingNotice;
+    // Why the check before QUIT refused the deletions.
+    QString CheckFailure;
+    // The numbers the running deletion pass deletes.
+    QList<qint32> PassNumbers;
+    // Accounts whose server named PIPELINING but answered only the first command of a
+    // batch: read one at a time from then on.
+    QSet<QString> ClaimedPipelining;
+    QTimer* DeadlineTimer;
+    ReplyDeadline Deadline;
 };
