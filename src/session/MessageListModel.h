@@ -30,6 +30,9 @@ struct MessageRow
     // first shown or sorted, or in a quiet moment after the header arrived.
     ReadableHeader Readable;
     bool Decoded = false;
+    // The values of the further header fields the list was asked to keep, in the order
+    // of its ExtraHeaderNames(); null where the header has no such field.
+    QStringList Extra;
 };
 
 // The message list as an item model. Rows are addressed by 1-based position in the
@@ -57,8 +60,14 @@ public:
     void AddRow(int position, qint32 number, qint32 size);
     QString CellText(int position, int cell) const;
     void SetCellText(int position, int cell, const QString& text);
-    // Fills the sender, recipient, subject and date of a row from its header.
+    // Fills the sender, recipient, subject and date of a row from its header, and the
+    // further fields the list keeps.
     void SetHeader(int position, const HeaderFields& header);
+    // The further header fields each row keeps (for the marking rules), passed to the
+    // header parser by whoever reads the headers. Rows read before a change keep the
+    // fields both lists name; a newly named field is missing until the next listing.
+    void SetExtraHeaderNames(const QStringList& names);
+    const QStringList& ExtraHeaderNames() const { return ExtraNames; }
     // The row itself, for a display that needs more than the cells; null when there is none.
     const MessageRow* Row(int position) const { return ValidPosition(position) ? &Rows[position - 1] : nullptr; }
     bool IsChecked(int position) const;
@@ -86,6 +95,9 @@ public:
     bool Readable() const { return Decoder && !RawFlag; }
     // True while some rows still wait for their decoding in the background.
     bool DecodingPending() const;
+    // Decodes every row that still waits, for work that reads the readable texts of
+    // all rows at once.
+    void DecodeAll() { DecodePending(); }
     static constexpr int DecodeQuietMs = 200;
     static constexpr int DecodeSliceMs = 10;
 
@@ -130,6 +142,7 @@ private:
     int SortOrderValue = 0;
     const HeaderDecoder* Decoder = nullptr;
     bool RawFlag = false;
+    QStringList ExtraNames;
     // Compares decoded texts the way the user's language orders words.
     QCollator Collator;
 };

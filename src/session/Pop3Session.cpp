@@ -700,7 +700,7 @@ void Pop3Session::CollectTop(const QString& reply)
         return;
     }
     ReplyBuffer = reply;
-    ListModel->SetHeader(MsgNr, ParseHeaderFields(ReplyBuffer));
+    ListModel->SetHeader(MsgNr, ParseHeaderFields(ReplyBuffer, ListModel->ExtraHeaderNames()));
     Step = StepWaitList;
     MsgNr = MsgNr + 1;
     SendCommand(QStringLiteral("LIST ") + QString::number(MsgNr) + CrLf);
@@ -1123,7 +1123,7 @@ QString Pop3Session::ActOnPipedReply(const QString& reply)
     // A row appears once its header is there, so the rows reach the view complete and
     // in batches, and a session that ends early keeps every row it has read.
     ListModel->AddRow(done.Position, done.Number, done.Size);
-    ListModel->SetHeader(done.Position, ParseHeaderFields(reply));
+    ListModel->SetHeader(done.Position, ParseHeaderFields(reply, ListModel->ExtraHeaderNames()));
     ShowRowCount();
     return {};
 }
