@@ -6,9 +6,12 @@
 #include "BodyForm.h"
 #include "CenterForm.h"
 #include "CertificateForm.h"
+#include "FilterBar.h"
 #include "KeyboardFocus.h"
 #include "LoginForm.h"
+#include "MarkRulesDialog.h"
 #include "MessageBoxes.h"
+#include "MessageFilter.h"
 #include "MessageListModel.h"
 #include "Pop3Session.h"
 #include "NetConnection.h"
@@ -19,10 +22,13 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDate>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -132,7 +138,9 @@ void MainWindow::CreateControls()
     LV->setFont(plain);
     LV->setGeometry(TwipsRect(120, 240, 9015, 2415));
     LV->setToolTip(QStringLiteral("Eingabe = Auswahl, Doppelklick = Preview"));
-    LV->setModel(Engine->List());
+    // The view sees the list through the filter; positions are the list's own.
+    Filter = new MessageFilter(Engine->List(), this);
+    LV->setModel(Filter);
     LV->setRootIsDecorated(false);
     LV->setItemsExpandable(false);
     LV->setUniformRowHeights(true);
@@ -228,6 +236,8 @@ void MainWindow::CreateControls()
     }
     Btn[1]->setEnabled(false);
     CreateListMenu();
+    CreateFilterBar();
+    CreateMarkingMenu();
 
     Sbar = new QStatusBar(this);
     Sbar->setObjectName(QStringLiteral("Sbar"));
@@ -256,6 +266,9 @@ void MainWindow::CreateControls()
                                    Btn[6], Btn[5], Btn[2], Btn[3], Btn[4], T};
     for (int i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
+    // The filter comes just before the list it filters.
+    setTabOrder(Btn[22], ListFilterBar->Edit());
+    setTabOrder(ListFilterBar->Edit(), LV);
     Btn[0]->setFocus();
     ShowKeyboardFocusFromStart(this);
 }
@@ -314,7 +327,7 @@ void MainWindow::BtnClick(int index)
     }
     case 1:
         // With nothing marked there is nothing to confirm: the engine only says so.
-        if (!AnyMarked(*Engine->List()) || AskYesNo(QStringLiteral("Alle markierten Nachrichten löschen?")))
+        if (!AnyMarked(*Engine->List()) || AskYesNo(Marking->DeleteQuestion()))
             Engine->DeleteMarked();
         break;
     case 2:
@@ -438,10 +451,11 @@ void MainWindow::ChangeSelection(qint16 mode)
     MessageListModel* list = Engine->List();
     list->AnnounceRows(); // the operation covers every row read so far
     QItemSelectionModel* selection = LV->selectionModel();
-    const int n = list->RowCount();
+    // Like the selection, the buttons reach only the rows the filter shows.
+    const int n = Filter->rowCount();
     if (n == 0)
         return;
-    const QItemSelection all(list->index(0, 0), list->index(n - 1, list->columnCount() - 1));
+    const QItemSelection all(Filter->index(0, 0), Filter->index(n - 1, Filter->columnCount() - 1));
     switch (mode) {
     case 1:
         selection->clearSelection();
@@ -452,20 +466,12 @@ void MainWindow::ChangeSelection(qint16 mode)
     case 3:
         selection->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
         break;
-    case 4: {
-        QList<int> positions;
-        for (const QModelIndex& i : selection->selectedRows())
-            positions.append(i.row() + 1);
-        list->SetCheckedRange(positions, true);
+    case 4:
+        list->SetCheckedRange(Marking->ConfirmMarking(SelectedPositions(), *this), true);
         break;
-    }
-    case 5: {
-        QList<int> positions(n);
-        for (int i = 0; i < n; ++i)
-            positions[i] = i + 1;
-        list->SetCheckedRange(positions, false);
+    case 5:
+        list->SetCheckedRange(ShownPositions(), false);
         break;
-    }
     default:
         break;
     }
@@ -473,11 +479,13 @@ void MainWindow::ChangeSelection(qint16 mode)
 
 void MainWindow::ToggleMarksOfSelection()
 {
-    Engine->List()->AnnounceRows();
-    QList<int> positions;
-    for (const QModelIndex& i : LV->selectionModel()->selectedRows())
-        positions.append(i.row() + 1);
-    Engine->List()->ToggleChecked(positions);
+    MessageListModel* list = Engine->List();
+    list->AnnounceRows();
+    // Marking a protected row asks first; taking a mark away never does.
+    QList<int> unmarking, marking;
+    for (int p : SelectedPositions())
+        (list->IsChecked(p) ? unmarking : marking).append(p);
+    list->ToggleChecked(unmarking + Marking->ConfirmMarking(marking, *this));
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -529,8 +537,9 @@ void MainWindow::ApplyListCaption()
 {
     if (PendingListCaption.isNull())
         return;
-    Frame2->setTitle(PendingListCaption);
+    EngineListCaption = PendingListCaption;
     PendingListCaption = QString();
+    UpdateListTitle();
 }
 
 void MainWindow::SetButtonEnabled(SessionButton button, bool enabled)
@@ -541,6 +550,9 @@ void MainWindow::SetButtonEnabled(SessionButton button, bool enabled)
         it->second->setEnabled(enabled);
     if (button == SessionButton::Login)
         UpdateSessionActions();
+    // The engine offers deletion exactly when a listing is complete: the rules' turn.
+    if (button == SessionButton::Delete && enabled)
+        ApplyMarkRules();
 }
 
 void MainWindow::SetTickBarValue(double value)
@@ -552,9 +564,9 @@ int MainWindow::SelectedRow() const
 {
     const QModelIndex current = LV->currentIndex();
     if (current.isValid() && LV->selectionModel()->isRowSelected(current.row(), {}))
-        return current.row() + 1;
+        return Filter->PositionOf(current);
     const QModelIndexList rows = LV->selectionModel()->selectedRows();
-    return rows.isEmpty() ? 0 : rows.first().row() + 1;
+    return rows.isEmpty() ? 0 : Filter->PositionOf(rows.first());
 }
 
 BodyForm* MainWindow::PreviewWindow() const
