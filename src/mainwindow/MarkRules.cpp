@@ -235,41 +235,54 @@ QList<MarkRule> MarkRulesFromText(const QString& text)
 
 namespace {
 
-// Calls `take` with each address in a header value until it returns false.
+// The address of one entry of an address list: the one in angle brackets, since the
+// display name before it may hold anything, even an "@"; else the word with an "@".
+QStringView EntryAddress(QStringView entry)
+{
+    const qsizetype open = entry.lastIndexOf(u'<');
+    if (open >= 0) {
+        const qsizetype close = entry.indexOf(u'>', open + 1);
+        const QStringView inner = entry.mid(open + 1, (close < 0 ? entry.size() : close) - open - 1).trimmed();
+        if (inner.contains(u'@'))
+            return inner;
+    }
+    const auto isSeparator = [](QChar c) { return c.isSpace() || c == u';' || c == u'"' || c == u'(' || c == u')'; };
+    qsizetype start = 0;
+    while (start < entry.size()) {
+        while (start < entry.size() && isSeparator(entry[start]))
+            ++start;
+        qsizetype end = start;
+        while (end < entry.size() && !isSeparator(entry[end]))
+            ++end;
+        const QStringView word = entry.mid(start, end - start);
+        if (word.contains(u'@'))
+            return word;
+        start = end;
+    }
+    return {};
+}
+
+// Calls `take` with each address in a header value until it returns false. Entries
+// end at commas outside quotes and angle brackets ("Müller, Anna" <a@example.org>).
 template <typename Take>
 void ScanAddresses(QStringView value, Take take)
 {
-    // Addresses in angle brackets first: the display names before them may hold
-    // anything, even an "@".
-    bool bracketed = false;
-    for (qsizetype open = value.indexOf(u'<'); open >= 0; open = value.indexOf(u'<', open + 1)) {
-        const qsizetype close = value.indexOf(u'>', open + 1);
-        if (close < 0)
-            break;
-        const QStringView inner = value.mid(open + 1, close - open - 1).trimmed();
-        if (inner.contains(u'@')) {
-            bracketed = true;
-            if (!take(inner))
-                return;
-        }
-        open = close;
-    }
-    if (bracketed)
-        return;
-    const auto isSeparator = [](QChar c) {
-        return c.isSpace() || c == u',' || c == u';' || c == u'"' || c == u'(' || c == u')';
-    };
+    bool quoted = false, bracketed = false;
     qsizetype start = 0;
-    while (start < value.size()) {
-        while (start < value.size() && isSeparator(value[start]))
-            ++start;
-        qsizetype end = start;
-        while (end < value.size() && !isSeparator(value[end]))
-            ++end;
-        const QStringView word = value.mid(start, end - start);
-        if (word.contains(u'@') && !take(word))
-            return;
-        start = end;
+    for (qsizetype i = 0; i <= value.size(); ++i) {
+        const QChar c = i < value.size() ? value[i] : QChar(u',');
+        if (c == u'"' && !bracketed)
+            quoted = !quoted;
+        else if (c == u'<' && !quoted)
+            bracketed = true;
+        else if (c == u'>' && !quoted)
+            bracketed = false;
+        else if (c == u',' && ((!quoted && !bracketed) || i == value.size())) {
+            const QStringView address = EntryAddress(value.mid(start, i - start));
+            if (!address.isEmpty() && !take(address))
+                return;
+            start = i + 1;
+        }
     }
 }
 
