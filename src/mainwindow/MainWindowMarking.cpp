@@ -107,16 +107,17 @@ void MainWindow::MarkRowsLike(int position, ListMarking::Likeness likeness)
     QString what;
     const QList<int> rows = Marking->ConfirmMarking(Marking->RowsLike(position, likeness, &what), *this);
     Engine->List()->SetCheckedRange(rows, true);
-    const int count = int(rows.size());
+    // Status texts start with a blank, as the engine's do.
+    const QString count = u' ' + Messages(int(rows.size()));
     switch (likeness) {
     case ListMarking::Likeness::Sender:
-        SetStatusText(Messages(count) + QStringLiteral(" von ") + what + QStringLiteral(" markiert"));
+        SetStatusText(count + QStringLiteral(" von ") + what + QStringLiteral(" markiert"));
         break;
     case ListMarking::Likeness::Domain:
-        SetStatusText(Messages(count) + QStringLiteral(" von der Domain ") + what + QStringLiteral(" markiert"));
+        SetStatusText(count + QStringLiteral(" von der Domain ") + what + QStringLiteral(" markiert"));
         break;
     case ListMarking::Likeness::Subject:
-        SetStatusText(Messages(count) + QStringLiteral(" mit dem Betreff „") + what + QStringLiteral("“ markiert"));
+        SetStatusText(count + QStringLiteral(" mit dem Betreff „") + what + QStringLiteral("“ markiert"));
         break;
     }
 }
