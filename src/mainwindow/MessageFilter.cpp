@@ -17,7 +17,10 @@ void MessageFilter::SetText(const QString& text)
         return;
     Needle = needle;
     Matcher.setPattern(Needle);
-    invalidateRowsFilter();
+    // One layout change for the whole list rather than the proxy's row by row
+    // insertions: a shorter text brings back thousands of scattered rows, and the
+    // view would lay itself out once for each run of them.
+    invalidate();
 }
 
 bool MessageFilter::Shows(int position) const
