@@ -90,7 +90,11 @@ struct Window
     }
     QPoint RowPoint(int position) const
     {
-        return form.MessageList->visualRect(form.Engine->List()->index(position - 1, 1)).center();
+        // The view's own model: with no filter text its rows are the list's, in order.
+        // Scrolled into view first, as a user would, since the list shows only a few rows.
+        const QModelIndex index = form.MessageList->model()->index(position - 1, 1);
+        form.MessageList->scrollTo(index);
+        return form.MessageList->visualRect(index).center();
     }
     // A real double-click: the first press selects the row, the second one asks for the preview.
     void DoubleClickRow(int position)
@@ -520,7 +524,7 @@ void TestMainWindow::readAgainAndLogout()
     Window w;
     QList<QAction*> menu = w.form.ListMenu->actions();
     QCOMPARE(w.form.MessageList->actions(), menu.mid(0, 2)); // their keys work in the whole window
-    QCOMPARE(menu.size(), 4); // and after a separator the raw header switch
+    QCOMPARE(menu.size(), 10); // after a separator the raw header switch, then the marking entries
     QCOMPARE(menu[0]->text(), "&Neu einlesen");
     QCOMPARE(menu[0]->shortcut(), QKeySequence(Qt::Key_F5));
     QCOMPARE(menu[1]->text(), "&Abmelden");
@@ -671,7 +675,8 @@ void TestMainWindow::deleteConfirmation()
     list->SetChecked(3, true); // message 2
     boxes.Answer("Nein");
     QTest::mouseClick(w.form.Button(MainButton::Delete), Qt::LeftButton);
-    QCOMPARE(boxes.Texts, QStringList{"Alle markierten Nachrichten löschen?"});
+    QCOMPARE(boxes.Texts, QStringList{"Alle markierten Nachrichten löschen?\n\n2 Nachrichten, zusammen 588 Bytes\n"
+                                      "davon durch Markierregeln markiert: 0\ndavon vom Filter ausgeblendet: 0"});
     QCOMPARE(boxes.Icons.first(), QMessageBox::Question);
     QTest::qWait(50);
     QVERIFY(w.server.Commands().isEmpty());

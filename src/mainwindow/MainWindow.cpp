@@ -6,10 +6,13 @@
 #include "BodyForm.h"
 #include "CenterForm.h"
 #include "CertificateForm.h"
+#include "FilterBar.h"
 #include "KeyboardFocus.h"
 #include "LoginForm.h"
 #include "MainWindowDesign.h"
+#include "MarkRulesDialog.h"
 #include "MessageBoxes.h"
+#include "MessageFilter.h"
 #include "MessageListModel.h"
 #include "Pop3Connection.h"
 #include "Pop3Session.h"
@@ -21,10 +24,13 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDate>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -117,6 +123,8 @@ MainWindow::MainWindow(NetConnection* net, QWidget* parent)
     Engine->SetDialParent(this);
     TrustStore = std::make_unique<SettingsTrustStore>();
     Engine->SetTrustStore(TrustStore.get());
+    // Every complete listing, new or read again, is the rules' turn.
+    connect(Engine, &Pop3Session::ListingFinished, this, &MainWindow::ApplyMarkRules);
     CreateControls();
 }
 
@@ -150,7 +158,9 @@ void MainWindow::CreateControls()
     PlaceAsDesigned(MessageList, Design::MessageList);
     MessageList->setFont(plain);
     MessageList->setToolTip(QStringLiteral("Eingabe = Auswahl, Doppelklick = Preview"));
-    MessageList->setModel(Engine->List());
+    // The view sees the list through the filter; positions are the list's own.
+    Filter = new MessageFilter(Engine->List(), this);
+    MessageList->setModel(Filter);
     MessageList->setRootIsDecorated(false);
     MessageList->setItemsExpandable(false);
     MessageList->setUniformRowHeights(true);
@@ -241,6 +251,8 @@ void MainWindow::CreateControls()
     }
     Button(MainButton::Delete)->setEnabled(false);
     CreateListMenu();
+    CreateFilterBar();
+    CreateMarkingMenu();
 
     StatusBar = new QStatusBar(this);
     PlaceAsDesigned(StatusBar, Design::StatusBar);
@@ -272,6 +284,9 @@ void MainWindow::CreateControls()
                                    Button(MainButton::InvertSelection), LogView};
     for (int i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
+    // The filter comes just before the list it filters.
+    setTabOrder(Button(MainButton::Quit), ListFilterBar->Edit());
+    setTabOrder(ListFilterBar->Edit(), MessageList);
     Button(MainButton::Login)->setFocus();
     ShowKeyboardFocusFromStart(this);
 }
@@ -331,7 +346,7 @@ void MainWindow::ButtonClick(MainButton button)
     }
     case MainButton::Delete:
         // With nothing marked there is nothing to confirm: the engine only says so.
-        if (!AnyMarked(*Engine->List()) || AskYesNo(QStringLiteral("Alle markierten Nachrichten löschen?")))
+        if (!AnyMarked(*Engine->List()) || AskYesNo(Marking->DeleteQuestion()))
             Engine->DeleteMarked();
         break;
     case MainButton::ClearSelection:
@@ -462,10 +477,11 @@ void MainWindow::ChangeSelection(MarkMode mode)
     MessageListModel* list = Engine->List();
     list->AnnounceRows(); // the operation covers every row read so far
     QItemSelectionModel* selection = MessageList->selectionModel();
-    const int n = list->RowCount();
+    // Like the selection, the buttons reach only the rows the filter shows.
+    const int n = Filter->rowCount();
     if (n == 0)
         return;
-    const QItemSelection all(list->index(0, 0), list->index(n - 1, list->columnCount() - 1));
+    const QItemSelection all(Filter->index(0, 0), Filter->index(n - 1, Filter->columnCount() - 1));
     switch (mode) {
     case MarkMode::ClearSelection:
         selection->clearSelection();
@@ -476,30 +492,24 @@ void MainWindow::ChangeSelection(MarkMode mode)
     case MarkMode::InvertSelection:
         selection->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
         break;
-    case MarkMode::MarkSelection: {
-        QList<int> positions;
-        for (const QModelIndex& i : selection->selectedRows())
-            positions.append(i.row() + 1);
-        list->SetCheckedRange(positions, true);
+    case MarkMode::MarkSelection:
+        list->SetCheckedRange(Marking->ConfirmMarking(SelectedPositions(), *this), true);
         break;
-    }
-    case MarkMode::ClearMarks: {
-        QList<int> positions(n);
-        for (int i = 0; i < n; ++i)
-            positions[i] = i + 1;
-        list->SetCheckedRange(positions, false);
+    case MarkMode::ClearMarks:
+        list->SetCheckedRange(ShownPositions(), false);
         break;
-    }
     }
 }
 
 void MainWindow::ToggleMarksOfSelection()
 {
-    Engine->List()->AnnounceRows();
-    QList<int> positions;
-    for (const QModelIndex& i : MessageList->selectionModel()->selectedRows())
-        positions.append(i.row() + 1);
-    Engine->List()->ToggleChecked(positions);
+    MessageListModel* list = Engine->List();
+    list->AnnounceRows();
+    // Marking a protected row asks first; taking a mark away never does.
+    QList<int> unmarking, marking;
+    for (int p : SelectedPositions())
+        (list->IsChecked(p) ? unmarking : marking).append(p);
+    list->ToggleChecked(unmarking + Marking->ConfirmMarking(marking, *this));
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -551,8 +561,9 @@ void MainWindow::ApplyListCaption()
 {
     if (PendingListCaption.isNull())
         return;
-    ListFrame->setTitle(PendingListCaption);
+    EngineListCaption = PendingListCaption;
     PendingListCaption = QString();
+    UpdateListTitle();
 }
 
 void MainWindow::SetButtonEnabled(SessionButton button, bool enabled)
@@ -573,9 +584,9 @@ int MainWindow::SelectedRow() const
 {
     const QModelIndex current = MessageList->currentIndex();
     if (current.isValid() && MessageList->selectionModel()->isRowSelected(current.row(), {}))
-        return current.row() + 1;
+        return Filter->PositionOf(current);
     const QModelIndexList rows = MessageList->selectionModel()->selectedRows();
-    return rows.isEmpty() ? 0 : rows.first().row() + 1;
+    return rows.isEmpty() ? 0 : Filter->PositionOf(rows.first());
 }
 
 BodyForm* MainWindow::PreviewWindow() const

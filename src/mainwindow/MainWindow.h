@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "MessageListModel.h"
+#include "ListMarking.h"
 #include "MimeHeaderDecoder.h"
 #include "ProportionalLayout.h"
 #include "SessionView.h"
@@ -14,6 +15,8 @@
 
 class BannerPicture;
 class BodyForm;
+class FilterBar;
+class MessageFilter;
 class Pop3Session;
 class NetConnection;
 class QGroupBox;
@@ -117,6 +120,25 @@ public:
     bool SessionFromCommandLine() const { return StartedFromCommandLine; }
     bool HangUpRequested() const { return HangUpMode; }
 
+    // The filter above the list (Ctrl+F) and the model between list and view that
+    // shows only the rows it matches.
+    FilterBar* ListFilterBar = nullptr;
+    MessageFilter* Filter = nullptr;
+    // Marking by the rules and by what a row is, with its entries in the list's
+    // right-click menu.
+    ListMarking* Marking = nullptr;
+    QAction* MarkSenderAction = nullptr;
+    QAction* MarkDomainAction = nullptr;
+    QAction* MarkSubjectAction = nullptr;
+    QAction* MarkRulesAction = nullptr;
+    // Marks every row like the one at this list position (1-based), shown or not,
+    // and says in the status bar how many.
+    void MarkRowsLike(int position, ListMarking::Likeness likeness);
+    // The rules dialog; what it keeps is saved and applied to the list at once.
+    void EditMarkRules();
+    // Applies the rules to the list as it stands; after every listing.
+    void ApplyMarkRules();
+
     // SessionView
     void SetStatusText(const QString& text) override;
     QString WindowCaption() const override;
@@ -155,6 +177,13 @@ private:
     void UpdateClock();
     void ScrollLogToEnd();
     void ApplyListCaption();
+    void CreateFilterBar();
+    void CreateMarkingMenu();
+    // The frame's caption: the engine's count, or "N von M" while the filter hides rows.
+    void UpdateListTitle();
+    // List positions (1-based) of the rows the filter shows, and of the selected rows.
+    QList<int> ShownPositions() const;
+    QList<int> SelectedPositions() const;
 
     std::map<MainButton, QPushButton*> Buttons;
     NetConnection* Net;
@@ -167,6 +196,10 @@ private:
     QTimer* ClockTimer;
     QTimer* ListCaptionTimer;
     QString PendingListCaption;
+    QString EngineListCaption;
+    QTimer* ListTitleTimer = nullptr;
+    // The list position the right-click menu was opened on, 0 for none.
+    int MenuPosition = 0;
     bool LogScrollPending = false;
     bool UnloadDone = false;
     bool StartedFromCommandLine = false;

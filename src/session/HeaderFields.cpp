@@ -58,10 +58,18 @@ QString TrimmedValue(QStringView value)
 
 } // namespace
 
-HeaderFields ParseHeaderFields(QStringView all)
+HeaderFields ParseHeaderFields(QStringView all, const QStringList& extraNames)
 {
     HeaderFields h;
     QString* whole = nullptr; // the value that continuation lines extend
+    // The extra names as HasName compares them; a field may be one of the four and
+    // an extra one at once, so it has a continuation target of its own.
+    QStringList lowerNames;
+    lowerNames.reserve(extraNames.size());
+    for (const QString& name : extraNames)
+        lowerNames.append(name.toLower());
+    h.Extra.resize(extraNames.size());
+    QString* extraWhole = nullptr;
     qsizetype start = 0;
     while (start <= all.size()) {
         // Lines end at CR LF only; a lone CR stays part of its line.
@@ -77,12 +85,26 @@ HeaderFields ParseHeaderFields(QStringView all)
         const QStringView line = all.mid(start, end - start);
         start = end + 2;
 
-        if (whole && IsContinuation(line)) {
+        if ((whole || extraWhole) && IsContinuation(line)) {
             // Unfolding takes away the line break and keeps the blank that follows it.
-            *whole += line;
+            if (whole)
+                *whole += line;
+            if (extraWhole)
+                *extraWhole += line;
             continue;
         }
         whole = nullptr;
+        extraWhole = nullptr;
+        for (qsizetype i = 0; i < lowerNames.size(); ++i) {
+            if (HasName(line, lowerNames[i])) {
+                // As with the four: a later field of the same name replaces an earlier one.
+                h.Extra[i] = line.mid(lowerNames[i].size() + 1).toString();
+                if (h.Extra[i].isNull())
+                    h.Extra[i] = QStringLiteral("");
+                extraWhole = &h.Extra[i];
+                break;
+            }
+        }
         qsizetype nameLength = 0;
         const Field field = FieldOf(line, &nameLength);
         if (field == Field::None)
@@ -105,6 +127,14 @@ HeaderFields ParseHeaderFields(QStringView all)
     }
     for (QString* v : {&h.From, &h.To, &h.Subject, &h.Date})
         *v = TrimmedValue(*v);
+    for (QString& v : h.Extra) {
+        if (v.isNull())
+            continue;
+        // A field that is there with nothing in it stays apart from a missing one.
+        v = TrimmedValue(v);
+        if (v.isNull())
+            v = QStringLiteral("");
+    }
     return h;
 }
 

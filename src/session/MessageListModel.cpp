@@ -125,6 +125,10 @@ void MessageListModel::SetHeader(int position, const HeaderFields& header)
     r.To = Bounded(header.To);
     r.Subject = Bounded(header.Subject);
     r.Date = Bounded(header.Date);
+    // A header parsed for other names than the list keeps now has nothing to give.
+    r.Extra = header.Extra.size() == ExtraNames.size() ? header.Extra : QStringList();
+    for (QString& value : r.Extra)
+        value = Bounded(value);
     r.Decoded = false;
     HeaderText += RowTextSize(r) - before;
     ScheduleDecoding(position - 1);
@@ -132,6 +136,32 @@ void MessageListModel::SetHeader(int position, const HeaderFields& header)
         return;
     static const QList<int> roles{Qt::DisplayRole};
     Q_EMIT dataChanged(index(position - 1, CellFrom), index(position - 1, CellDate), roles);
+}
+
+void MessageListModel::SetExtraHeaderNames(const QStringList& names)
+{
+    if (names == ExtraNames)
+        return;
+    // Where a field is still named, the rows keep its value under its new place.
+    QList<int> from(names.size(), -1);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        for (qsizetype j = 0; j < ExtraNames.size(); ++j) {
+            if (names[i].compare(ExtraNames[j], Qt::CaseInsensitive) == 0) {
+                from[i] = int(j);
+                break;
+            }
+        }
+    }
+    for (MessageRow& r : Rows) {
+        if (r.Extra.isEmpty() && names.isEmpty())
+            continue;
+        QStringList kept(names.size());
+        for (qsizetype i = 0; i < names.size(); ++i)
+            if (from[i] >= 0)
+                kept[i] = r.Extra.value(from[i]);
+        r.Extra = std::move(kept);
+    }
+    ExtraNames = names;
 }
 
 bool MessageListModel::IsChecked(int position) const

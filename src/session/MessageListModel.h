@@ -30,6 +30,9 @@ struct MessageRow
     // first shown or sorted, or in a quiet moment after the header arrived.
     ReadableHeader Readable;
     bool Decoded = false;
+    // The values of the further header fields the list was asked to keep, in the order
+    // of its ExtraHeaderNames(); null where the header has no such field.
+    QStringList Extra;
 };
 
 // The message list as an item model. Rows are addressed by 1-based position in the
@@ -65,6 +68,11 @@ public:
     static constexpr qsizetype FieldLimit = 4096;
     // The header text all rows keep, in characters.
     qsizetype HeaderTextSize() const { return HeaderText; }
+    // The further header fields each row keeps (for the marking rules), passed to the
+    // header parser by whoever reads the headers. Rows read before a change keep the
+    // fields both lists name; a newly named field is missing until the next listing.
+    void SetExtraHeaderNames(const QStringList& names);
+    const QStringList& ExtraHeaderNames() const { return ExtraNames; }
     // The row itself, for a display that needs more than the cells; null when there is none.
     const MessageRow* Row(int position) const { return ValidPosition(position) ? &Rows[position - 1] : nullptr; }
     bool IsChecked(int position) const;
@@ -96,6 +104,9 @@ public:
     bool Readable() const { return Decoder && !RawFlag; }
     // True while some rows still wait for their decoding in the background.
     bool DecodingPending() const;
+    // Decodes every row that still waits, for work that reads the readable texts of
+    // all rows at once.
+    void DecodeAll() { DecodePending(); }
     static constexpr int DecodeQuietMs = 200;
     static constexpr int DecodeSliceMs = 10;
 
@@ -144,6 +155,7 @@ private:
     qsizetype HeaderText = 0;
     static QString Bounded(const QString& value);
     static qsizetype RowTextSize(const MessageRow& row);
+    QStringList ExtraNames;
     // Compares decoded texts the way the user's language orders words.
     QCollator Collator;
 };

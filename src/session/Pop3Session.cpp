@@ -762,7 +762,7 @@ void Pop3Session::CollectTop(const QString& reply)
         AbortSession(QStringLiteral("TOP nicht OK"));
         return;
     }
-    ListModel->SetHeader(MessageNumber, ParseHeaderFields(reply));
+    ListModel->SetHeader(MessageNumber, ParseHeaderFields(reply, ListModel->ExtraHeaderNames()));
     if (ListModel->HeaderTextSize() > HeaderTextLimit) {
         AbortSession(HeaderTextTooLarge());
         return;
@@ -781,7 +781,7 @@ QString Pop3Session::PipedTop(const CommandWindow::Command& command, const QStri
     // in batches, and a session that ends early keeps every row it has read.
     const int position = ListModel->RowCount() + 1;
     ListModel->AddRow(position, command.Number, command.Size);
-    ListModel->SetHeader(position, ParseHeaderFields(reply));
+    ListModel->SetHeader(position, ParseHeaderFields(reply, ListModel->ExtraHeaderNames()));
     ShowRowCount();
     if (ListModel->HeaderTextSize() > HeaderTextLimit)
         return HeaderTextTooLarge();

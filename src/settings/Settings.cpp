@@ -30,6 +30,8 @@ const QString KeyPassword = QStringLiteral("PASS");
 const QString KeyFastReading = QStringLiteral("FAST");
 const QString KeyRawHeaders = QStringLiteral("RAWHEADERS");
 const QString KeySecurity = QStringLiteral("SECURITY");
+const QString KeyMarkRules = QStringLiteral("MARKRULES");
+const QString KeyMarkRulesOn = QStringLiteral("MARKRULES_ON");
 // One key per server and port inside this group.
 const QString TrustGroup = QStringLiteral("TrustedCertificates");
 const QString KeyTop = QStringLiteral("_Top");
@@ -239,4 +241,21 @@ bool LoadRawHeaders()
 void SaveRawHeaders(bool raw)
 {
     SaveAppSetting(KeyRawHeaders, raw ? 1 : 0);
+}
+
+QString LoadMarkRulesText()
+{
+    return GetAppSetting(KeyMarkRules, QString());
+}
+
+bool LoadMarkRulesEnabled()
+{
+    // Rules once written are meant to work: only an explicit "0" switches them off.
+    return GetAppSetting(KeyMarkRulesOn, QStringLiteral("1")).trimmed() != u'0';
+}
+
+void SaveMarkRules(const QString& text, bool enabled)
+{
+    SaveAppSetting(KeyMarkRules, text);
+    SaveAppSetting(KeyMarkRulesOn, enabled ? 1 : 0);
 }

@@ -48,6 +48,12 @@ LoginData SaveLoginSettings(const LoginFields& typed);
 bool LoadRawHeaders();
 void SaveRawHeaders(bool raw);
 
+// The marking rules in their stored text form (see MarkRules.h; empty for none) and
+// whether they are switched on (on unless switched off).
+QString LoadMarkRulesText();
+bool LoadMarkRulesEnabled();
+void SaveMarkRules(const QString& text, bool enabled);
+
 // The certificates the user trusted in the certificate dialog, one SHA-256
 // fingerprint per server and port, kept with the other settings.
 class SettingsTrustStore final : public CertificateTrustStore
