@@ -12,6 +12,7 @@
 #include "MainWindowDesign.h"
 #include "ModalDriver.h"
 #include "Pop3Session.h"
+#include "RecordingOpener.h"
 #include "SessionLogin.h"
 #include "NetConnection.h"
 #include "Settings.h"
@@ -145,6 +146,7 @@ private Q_SLOTS:
     void unloadSavesPositionAndSendsNoQuit();
     void layoutFollowsTheWindow();
     void focusVisibleFromTheStart();
+    void helpKey();
     void tickBarLooksLikeABar();
     void wholeRoundAgainstDovecot();
 };
@@ -909,6 +911,24 @@ void TestMainWindow::layoutFollowsTheWindow()
     // Never smaller than designed.
     w.form.resize(design - QSize(100, 100));
     QVERIFY(w.form.width() >= design.width() && w.form.height() >= design.height());
+}
+
+// F1 asks for the help from anywhere in the window: the help opens, or a box says why
+// it cannot (the test's own folder may hold no help).
+void TestMainWindow::helpKey()
+{
+    Window w;
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    RecordingOpener opener;
+    ModalDriver boxes;
+    w.form.MessageList->setFocus();
+    QTest::keyClick(w.form.MessageList, Qt::Key_F1);
+    QVERIFY(QTest::qWaitFor([&] { return !opener.Opened.isEmpty() || !boxes.Texts.isEmpty(); }, 2000));
+    if (opener.Opened.isEmpty())
+        QCOMPARE(boxes.Texts, QStringList{"Die Online-Hilfe konnte leider nicht gefunden werden ..."});
+    else
+        QVERIFY(opener.Opened.first().toLocalFile().endsWith(".html"));
 }
 
 namespace {

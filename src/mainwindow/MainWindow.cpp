@@ -240,6 +240,12 @@ void MainWindow::CreateControls()
         Buttons[which] = b;
     }
     Button(MainButton::Delete)->setEnabled(false);
+    // F1 is where a desktop user looks for help first, whatever has the focus.
+    auto* helpKey = new QAction(this);
+    helpKey->setShortcut(QKeySequence(Qt::Key_F1));
+    helpKey->setShortcutContext(Qt::WindowShortcut);
+    connect(helpKey, &QAction::triggered, this, [this] { ButtonClick(MainButton::Help); });
+    addAction(helpKey);
     CreateListMenu();
 
     StatusBar = new QStatusBar(this);
