@@ -126,6 +126,10 @@ private Q_SLOTS:
     void loginDialogFlow();
     void loginDialogPortToUse_data();
     void loginDialogPortToUse();
+    void loginDialogRefusesUnusableEntries_data();
+    void loginDialogRefusesUnusableEntries();
+    void loginDialogKeepsStoredEntries();
+    void escapeClosesTheLoginDialog();
     void loginDialogFitsItsSize();
     void certificateDialog();
     void loginDialogShowsSavedPort_data();
@@ -179,7 +183,11 @@ void TestMainWindow::loginDialogFlow()
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QCOMPARE(dialog.windowTitle(), "Mailvane: Anmeldungsdaten");
-        QCOMPARE(dialog.ServerNameBox->text(), DefaultPop3Server);
+        // The examples are grey hints, not entries.
+        QCOMPARE(dialog.ServerNameBox->text(), QString());
+        QCOMPARE(dialog.ServerNameBox->placeholderText(), DefaultPop3Server);
+        QCOMPARE(dialog.MailboxNameBox->text(), QString());
+        QCOMPARE(dialog.MailboxNameBox->placeholderText(), DefaultMailbox);
         QCOMPARE(dialog.PasswordBox->echoMode(), QLineEdit::Password);
         // A first start proposes SSL/TLS; this server speaks plain POP3.
         QCOMPARE(dialog.SecurityChoice->currentText(), "SSL/TLS");
@@ -201,8 +209,6 @@ void TestMainWindow::loginDialogFlow()
         QCOMPARE(dialog.PortLabel->text(), QString("Verbindung über Port %1").arg(w.server.Port()));
         QTest::keyClick(dialog.SecurityChoice, Qt::Key_Return);
         QCOMPARE(dialog.focusWidget(), dialog.OkButton);
-        QTest::keyClick(dialog.PasswordBox, Qt::Key_Escape);
-        QVERIFY(dialog.isVisible());
         QCOMPARE(w.form.Engine->CurrentStep(), qint32(Pop3Session::StepIdle));
 
         // Zusatzinfo leaves the entries as typed.
@@ -211,7 +217,8 @@ void TestMainWindow::loginDialogFlow()
         QTest::mouseClick(dialog.ExtraInfoButton, Qt::LeftButton);
         QVERIFY(boxes.Finished());
         QCOMPARE(boxes.Titles, QStringList{"Mailvane"});
-        QVERIFY(boxes.Texts.first().startsWith("Zusatzinfo:\n\nNormalerweise"));
+        QVERIFY(boxes.Texts.first().startsWith("Zusatzinfo:\n\n"));
+        QVERIFY(boxes.Texts.first().contains("Bei SSL/TLS ist es standardmäßig der Port 995"));
         QCOMPARE(dialog.MailboxNameBox->text(), " anna ");
 
         // Enter on the focused OK button logs in: saved and the session starts.
@@ -254,7 +261,6 @@ void TestMainWindow::loginDialogPortToUse_data()
     QTest::newRow("STARTTLS, 995") << "pop.example.net:995" << "STARTTLS" << 110;
     QTest::newRow("Keine, 995") << "pop.example.net:995" << "Keine (unverschlüsselt)" << 110;
     QTest::newRow("Keine, own port") << "pop.example.net:2110" << "Keine (unverschlüsselt)" << 2110;
-    QTest::newRow("Keine, bad port") << "pop.example.net:70000" << "Keine (unverschlüsselt)" << 110;
 }
 
 // The dialog shows the port a login will use while the user types and chooses, and
@@ -270,6 +276,8 @@ void TestMainWindow::loginDialogPortToUse()
     LoginForm dialog(form.Engine, &form);
     dialog.ServerNameBox->clear();
     QTest::keyClicks(dialog.ServerNameBox, entry);
+    dialog.MailboxNameBox->setText("anna");
+    dialog.PasswordBox->setText("pw");
     dialog.SecurityChoice->setCurrentIndex(dialog.SecurityChoice->findText(choice));
     QCOMPARE(dialog.PortLabel->text(), QString("Verbindung über Port %1").arg(port));
 
@@ -279,6 +287,102 @@ void TestMainWindow::loginDialogPortToUse()
     QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 2000));
     QCOMPARE(form.Engine->Login().Port, port);
     QCOMPARE(Security::DisplayName(form.Engine->Login().Security), choice);
+}
+
+void TestMainWindow::loginDialogRefusesUnusableEntries_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("mailbox");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<int>("toCorrect"); // 0 server, 1 mailbox, 2 password
+
+    const QString portText = "Die Portnummer „%1“ ist ungültig.";
+    QTest::newRow("no server") << "" << "anna" << "pw" << "Bitte geben Sie den Namen des POP3-Servers ein." << 0;
+    QTest::newRow("only a port") << " :2110" << "anna" << "pw" << "Bitte geben Sie den Namen des POP3-Servers ein." << 0;
+    QTest::newRow("port too large") << "127.0.0.1:99999" << "anna" << "pw" << portText.arg("99999") << 0;
+    QTest::newRow("port above the accepted range") << "127.0.0.1:40000" << "anna" << "pw" << portText.arg("40000") << 0;
+    QTest::newRow("port 0") << "127.0.0.1:0" << "anna" << "pw" << portText.arg("0") << 0;
+    QTest::newRow("colon without a port") << "127.0.0.1:" << "anna" << "pw" << portText.arg("") << 0;
+    QTest::newRow("port not a number") << "127.0.0.1:pop" << "anna" << "pw" << portText.arg("pop") << 0;
+    QTest::newRow("no mailbox") << "127.0.0.1" << "  " << "pw" << "Bitte geben Sie den Namen Ihres Postfachs ein." << 1;
+    QTest::newRow("no password") << "127.0.0.1" << "anna" << "" << "Bitte geben Sie das Passwort Ihres Postfachs ein." << 2;
+}
+
+// OK with entries that cannot make a login says what to correct and keeps the dialog
+// open: nothing is saved and no session starts (a port out of range used to become
+// the standard port without a word, an empty password was sent and saved).
+void TestMainWindow::loginDialogRefusesUnusableEntries()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, mailbox);
+    QFETCH(QString, password);
+    QFETCH(QString, boxText);
+    QFETCH(int, toCorrect);
+    FakeNet net;
+    MainWindow form(&net);
+    form.Load(QString());
+    LoginForm dialog(form.Engine, &form);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.ServerNameBox->setText(server);
+    dialog.MailboxNameBox->setText(mailbox);
+    dialog.PasswordBox->setText(password);
+
+    ModalDriver boxes;
+    boxes.Answer("OK");
+    QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
+    QVERIFY(boxes.Finished());
+    QCOMPARE(boxes.Texts.size(), 1);
+    QVERIFY2(boxes.Texts.first().startsWith(boxText), qPrintable(boxes.Texts.first()));
+    QVERIFY(dialog.isVisible());
+    const QList<QLineEdit*> fields = {dialog.ServerNameBox, dialog.MailboxNameBox, dialog.PasswordBox};
+    QCOMPARE(dialog.focusWidget(), fields[toCorrect]);
+    QCOMPARE(QSettings("Orbeck Software", "Mailvane").allKeys(), QStringList());
+    QCOMPARE(form.Engine->CurrentStep(), qint32(Pop3Session::StepIdle));
+    QCOMPARE(form.Engine->Login().Server, QString());
+    QCOMPARE(boxes.Unexpected, QStringList());
+}
+
+// Stored login data still fills the boxes; an example saved by an earlier version
+// (when the examples were text in the boxes) comes back as the grey hint.
+void TestMainWindow::loginDialogKeepsStoredEntries()
+{
+    QSettings s("Orbeck Software", "Mailvane");
+    s.setValue("POP3", "pop.example.net");
+    s.setValue("MBOX", "anna");
+    s.sync();
+    {
+        Window w;
+        LoginForm dialog(w.form.Engine, &w.form);
+        QCOMPARE(dialog.ServerNameBox->text(), "pop.example.net");
+        QCOMPARE(dialog.MailboxNameBox->text(), "anna");
+    }
+    s.setValue("POP3", DefaultPop3Server);
+    s.setValue("MBOX", DefaultMailbox);
+    s.sync();
+    Window w;
+    LoginForm dialog(w.form.Engine, &w.form);
+    QCOMPARE(dialog.ServerNameBox->text(), QString());
+    QCOMPARE(dialog.MailboxNameBox->text(), QString());
+}
+
+// Escape leaves the login dialog from any box, like Abbruch: nothing saved, no session.
+void TestMainWindow::escapeClosesTheLoginDialog()
+{
+    Window w;
+    LoginForm dialog(w.form.Engine, &w.form);
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    dialog.ServerNameBox->setText("pop.example.net");
+    dialog.PasswordBox->setText("pw");
+    dialog.PasswordBox->setFocus();
+    QTest::keyClick(dialog.PasswordBox, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(QSettings("Orbeck Software", "Mailvane").value("POP3"), QVariant());
+    QCOMPARE(w.form.Engine->CurrentStep(), qint32(Pop3Session::StepIdle));
 }
 
 void TestMainWindow::loginDialogFitsItsSize()
@@ -391,6 +495,8 @@ void TestMainWindow::loginDialogFastReading()
         QCOMPARE(dialog.FastReadingCheck->text(), "Schnell einlesen");
         QVERIFY(!dialog.FastReadingCheck->isChecked());
         dialog.ServerNameBox->setText(QString("127.0.0.1:%1").arg(w.server.Port()));
+        dialog.MailboxNameBox->setText("anna");
+        dialog.PasswordBox->setText("pw");
         // After the choice of connection, before OK.
         dialog.SecurityChoice->setCurrentIndex(dialog.SecurityChoice->findData(int(ConnectionSecurity::None)));
         dialog.SecurityChoice->setFocus();

@@ -255,10 +255,10 @@ void TestSettings::firstStart()
     const LoginFields fields = LoadLoginSettings();
     // A new install proposes what every common provider expects.
     QCOMPARE(fields.Security, ConnectionSecurity::SslTls);
-    QCOMPARE(fields.Server, DefaultPop3Server);
-    QCOMPARE(fields.Mailbox, DefaultMailbox);
+    // Server and mailbox stay empty: the examples are only the dialog's grey hints.
+    QCOMPARE(fields.Server, QString());
+    QCOMPARE(fields.Mailbox, QString());
     QCOMPARE(fields.Password, QString());
-    QVERIFY(!DefaultPop3Server.contains(u':'));
 }
 
 void TestSettings::saveAndLoadLogin_data()
@@ -419,7 +419,7 @@ void TestSettings::loadStoredPort()
     SaveAppSetting(QStringLiteral("PASS"), HandStored);
     const LoginFields shown = LoadLoginSettings();
     QCOMPARE(shown.Server, shownServer);
-    QCOMPARE(shown.Mailbox, DefaultMailbox);
+    QCOMPARE(shown.Mailbox, QString());
     QCOMPARE(shown.Password, HandPassword);
 }
 

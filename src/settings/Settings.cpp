@@ -145,13 +145,17 @@ LoginFields LoadLoginSettings()
     ConnectionSecurity stored;
     if (Security::FromStorageName(GetAppSetting(KeySecurity, QString()), &stored))
         fields.Security = stored;
-    fields.Server = GetAppSetting(KeyServer, DefaultPop3Server);
+    // The examples were never anybody's server or mailbox (the domain is reserved).
+    const auto notExample = [](const QString& stored, const QString& example) {
+        return TrimBlanks(stored) == example ? QString() : stored;
+    };
+    fields.Server = notExample(GetAppSetting(KeyServer, QString()), DefaultPop3Server);
     // A port that is not a number reads as 0 and is simply left out.
     const int standardPort = Security::StandardPort(fields.Security);
     const qint64 port = RoundHalfEven(LeadingNumber(GetAppSetting(KeyPort, QString::number(standardPort))));
-    if (port != standardPort && IsAcceptedPort(port))
+    if (!fields.Server.isEmpty() && port != standardPort && IsAcceptedPort(port))
         fields.Server += u':' + QString::number(port);
-    fields.Mailbox = GetAppSetting(KeyMailbox, DefaultMailbox);
+    fields.Mailbox = notExample(GetAppSetting(KeyMailbox, QString()), DefaultMailbox);
     fields.Password = LoadPassword();
     fields.FastReading = GetAppSetting(KeyFastReading, QStringLiteral("0")).trimmed() == QStringLiteral("1");
     return fields;
