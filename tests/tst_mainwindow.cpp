@@ -37,6 +37,10 @@
 #include <QStyleOption>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTreeView>
 
 #include <optional>
@@ -132,6 +136,7 @@ private Q_SLOTS:
     void escapeClosesTheLoginDialog();
     void loginDialogFitsItsSize();
     void certificateDialog();
+    void certificateFingerprintKeepsItsLines();
     void loginDialogShowsSavedPort_data();
     void loginDialogShowsSavedPort();
     void loginDialogFastReading();
@@ -448,8 +453,8 @@ void TestMainWindow::certificateDialog()
                       "vertraut haben"),
               QString("Das Zertifikat ist abgelaufen."), QString("Der Aussteller des Zertifikats ist unbekannt."),
               QString("Ausgestellt von:"), QString("Beispiel CA"), QString("Gültig bis:"),
-              QString("SHA-256-Fingerabdruck:"), QString(QStringList(16, "AB").join(':')),
-              QString(QStringList(16, "CD").join(':')), QString("Ihr Passwort wurde nicht gesendet.")})
+              QString("SHA-256-Fingerabdruck:"), QString(QStringList(8, "AB").join(':')),
+              QString(QStringList(8, "CD").join(':')), QString("Ihr Passwort wurde nicht gesendet.")})
             QVERIFY2(text.contains(part), qPrintable(part + "\n---\n" + text));
         QTimer::singleShot(0, &dialog, [&dialog, key] { QTest::keyClick(&dialog, key); });
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
@@ -457,6 +462,46 @@ void TestMainWindow::certificateDialog()
     CertificateForm dialog(check);
     QTimer::singleShot(0, &dialog, [&dialog] { QTest::mouseClick(dialog.TrustButton, Qt::LeftButton); });
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+}
+
+// The fingerprint is compared pair by pair with what the provider publishes: it is
+// set in a fixed-width font, and no line of it wraps at the dialog's width, which
+// would tear a group apart.
+void TestMainWindow::certificateFingerprintKeepsItsLines()
+{
+    CertificateCheck check;
+    check.Server = "pop.example.net";
+    check.Port = 995;
+    check.Reasons = QStringList{"Das Zertifikat ist selbst signiert."};
+    check.Subject = "pop.example.net";
+    check.Issuer = "pop.example.net";
+    QStringList pairs;
+    for (int i = 0; i < 32; ++i)
+        pairs << QString::number(0xA0 + i, 16).toUpper();
+    check.Sha256 = pairs.join(':');
+    CertificateForm dialog(check);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    // Laid out as the label lays out its rich text.
+    QTextDocument document;
+    document.setDefaultFont(dialog.Details->font());
+    document.setHtml(dialog.Details->text());
+    document.setTextWidth(dialog.Details->contentsRect().width());
+    document.size(); // lays the document out
+    QString shown;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (!block.text().contains(pairs.first()))
+            continue;
+        const qsizetype explicitLines = block.text().count(QChar::LineSeparator) + 1;
+        QCOMPARE(block.layout()->lineCount(), int(explicitLines));
+        QTextCursor inside(block);
+        inside.movePosition(QTextCursor::NextCharacter);
+        QVERIFY2(QFontInfo(inside.charFormat().font()).fixedPitch(), qPrintable(inside.charFormat().font().family()));
+        shown = block.text();
+    }
+    // Every pair is there, in order, each line made of whole pairs.
+    QCOMPARE(shown.split(QChar::LineSeparator).join(':'), check.Sha256);
 }
 
 void TestMainWindow::loginDialogShowsSavedPort_data()
@@ -1159,7 +1204,9 @@ void TestMainWindow::wholeRoundAgainstDovecot()
              qPrintable(shownCertificate));
     QVERIFY(shownCertificate.contains("Der Aussteller des Zertifikats ist unbekannt."));
     const QString fingerprint = Sha256Fingerprint(server.Certificates().Certificate(TestCertificates::Valid));
-    QVERIFY(shownCertificate.contains(fingerprint.left(47)));
+    // Four lines of eight pairs.
+    for (int line = 0; line < 4; ++line)
+        QVERIFY(shownCertificate.contains(fingerprint.mid(line * 24, 23)));
     QCOMPARE(QSettings("Orbeck Software", "Mailvane").value(QString("TrustedCertificates/127.0.0.1:%1").arg(server.TlsPort())).toString(),
              fingerprint);
     QVERIFY(w.form.StatusLock->isVisible());
