@@ -147,6 +147,7 @@ private Q_SLOTS:
     void selectionAndMarking_data();
     void selectionAndMarking();
     void deleteConfirmation();
+    void captionFollowsAnEmptiedList();
     void previewWindow();
     void previewTextContrast_data();
     void previewTextContrast();
@@ -169,6 +170,8 @@ void TestMainWindow::initialState()
     QCOMPARE(w.form.TickBar->maximum(), 90);
     QCOMPARE(w.form.TickBar->value(), 0);
     QCOMPARE(w.form.ListFrame->title(), "Nachrichtenübersicht");
+    // Enter toggles the marks (it does not select), and the hint says so in German.
+    QCOMPARE(w.form.MessageList->toolTip(), "Eingabe = Markierung umschalten, Doppelklick = Vorschau");
     QCOMPARE(w.form.MessageList->model()->headerData(5, Qt::Horizontal).toString(), "Größe:");
     for (int c = 6; c < 9; ++c)
         QVERIFY(w.form.MessageList->isColumnHidden(c));
@@ -841,6 +844,27 @@ void TestMainWindow::deleteConfirmation()
     QCOMPARE(w.form.ListFrame->title(), "Nachrichtenübersicht (2)");
     QVERIFY(w.form.Button(MainButton::Delete)->isEnabled());
     QVERIFY(boxes.Unexpected.isEmpty());
+}
+
+// A login that fails after a listing empties the list; the frame's caption must not
+// go on counting the old messages over it.
+void TestMainWindow::captionFollowsAnEmptiedList()
+{
+    Window w;
+    QVERIFY(w.Read({Message(1, 10), Message(2, 10), Message(3, 10)}));
+    QTRY_COMPARE(w.form.ListFrame->title(), "Nachrichtenübersicht (3)");
+    w.form.EndSession(false);
+    QTRY_VERIFY(w.form.Button(MainButton::Login)->isEnabled());
+
+    w.server.SetCredentials("anna", "anders");
+    ModalDriver boxes;
+    boxes.Answer("OK");
+    w.form.Engine->StartSession();
+    QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 5000));
+    QTRY_VERIFY(w.form.Button(MainButton::Login)->isEnabled());
+    QCOMPARE(w.form.Engine->List()->RowCount(), 0);
+    QTest::qWait(150); // longer than the caption's coalescing
+    QCOMPARE(w.form.ListFrame->title(), "Nachrichtenübersicht");
 }
 
 void TestMainWindow::previewWindow()

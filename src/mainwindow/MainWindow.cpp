@@ -149,7 +149,7 @@ void MainWindow::CreateControls()
     MessageList = new QTreeView(ListFrame);
     PlaceAsDesigned(MessageList, Design::MessageList);
     MessageList->setFont(plain);
-    MessageList->setToolTip(QStringLiteral("Eingabe = Auswahl, Doppelklick = Preview"));
+    MessageList->setToolTip(QStringLiteral("Eingabe = Markierung umschalten, Doppelklick = Vorschau"));
     MessageList->setModel(Engine->List());
     MessageList->setRootIsDecorated(false);
     MessageList->setItemsExpandable(false);
@@ -171,6 +171,14 @@ void MainWindow::CreateControls()
     // A new listing comes in server order, unsorted: the arrow goes, and the next
     // click on any header, the last one included, sorts again.
     connect(Engine->List(), &QAbstractItemModel::modelReset, this, &MainWindow::ForgetSortColumn);
+    // An emptied list (a new login, also one that then fails) must not keep the count
+    // of the last listing over it; a count still waiting for its turn is dropped too.
+    connect(Engine->List(), &QAbstractItemModel::modelReset, this, [this] {
+        if (Engine->List()->RowCount() == 0) {
+            PendingListCaption = QString();
+            ListFrame->setTitle(QStringLiteral("Nachrichtenübersicht"));
+        }
+    });
     MessageList->installEventFilter(this);
     MessageList->viewport()->installEventFilter(this);
 
