@@ -151,6 +151,8 @@ private Q_SLOTS:
     void previewWindow();
     void previewTextContrast_data();
     void previewTextContrast();
+    void logColoursReadable_data();
+    void logColoursReadable();
     void rawHeadersMenu();
     void readableMailboxThroughDovecot();
     void unloadSavesPositionAndSendsNoQuit();
@@ -933,6 +935,25 @@ void TestMainWindow::previewTextContrast()
     QCOMPARE(text == highlight, kept);
     // Darkened or lightened, it is still the highlight's hue.
     QVERIFY(qAbs(text.hsvHue() - highlight.hsvHue()) <= 2);
+}
+
+void TestMainWindow::logColoursReadable_data()
+{
+    QTest::addColumn<QRgb>("colour");
+    QTest::newRow("sent") << Pop3Session::ColorSent;
+    QTest::newRow("received") << Pop3Session::ColorReceived;
+    QTest::newRow("note") << Pop3Session::ColorNote;
+}
+
+// Each colour of the log reads on the log pane's background with at least the
+// contrast asked of body text (4.5:1).
+void TestMainWindow::logColoursReadable()
+{
+    QFETCH(QRgb, colour);
+    Window w;
+    const QColor background = w.form.LogView->palette().color(QPalette::Base);
+    const double ratio = BodyForm::ContrastRatio(QColor(colour), background);
+    QVERIFY2(ratio >= 4.5, qPrintable(QString("%1 on %2: %3").arg(QColor(colour).name(), background.name()).arg(ratio)));
 }
 
 void TestMainWindow::rawHeadersMenu()

@@ -68,7 +68,7 @@ public:
     static constexpr qsizetype PipelineWindowBytes = 16 * 1024;
 
     static constexpr QRgb ColorReceived = 0x0000FF;
-    static constexpr QRgb ColorSent = 0xFF0000;
+    static constexpr QRgb ColorSent = 0xCC0000;
     static constexpr QRgb ColorNote = 0x000000;
 
     // `net` is not owned; it must outlive the session.
