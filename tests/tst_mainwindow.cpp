@@ -157,6 +157,7 @@ private Q_SLOTS:
     void readableMailboxThroughDovecot();
     void unloadSavesPositionAndSendsNoQuit();
     void layoutFollowsTheWindow();
+    void columnsFillTheListAfterTheRawSwitch();
     void focusVisibleFromTheStart();
     void helpKey();
     void tickBarLooksLikeABar();
@@ -1125,6 +1126,36 @@ void TestMainWindow::helpKey()
         QCOMPARE(boxes.Texts, QStringList{"Die Online-Hilfe konnte leider nicht gefunden werden ..."});
     else
         QVERIFY(opener.Opened.first().toLocalFile().endsWith(".html"));
+}
+
+// Switching to the header cells as received and back changes the date column's
+// width; the subject column takes up the difference at any window size, so the
+// columns go on filling the list as before.
+void TestMainWindow::columnsFillTheListAfterTheRawSwitch()
+{
+    Window w;
+    const auto columnsWidth = [&] {
+        int sum = 0;
+        for (int c = 0; c < MessageListModel::CellUnused; ++c)
+            sum += w.form.MessageList->columnWidth(c);
+        return sum;
+    };
+    const QSize design = w.form.size();
+    const int atDesign = columnsWidth();
+    w.form.resize(design + QSize(60, 30));
+    QCOMPARE(columnsWidth(), atDesign + 60);
+
+    for (bool raw : {true, false, true}) {
+        w.form.SetRawHeaders(raw);
+        QCOMPARE(columnsWidth(), atDesign + 60);
+    }
+    // Later resizes start from the switched widths.
+    w.form.resize(design + QSize(120, 30));
+    QCOMPARE(columnsWidth(), atDesign + 120);
+    w.form.SetRawHeaders(false);
+    QCOMPARE(columnsWidth(), atDesign + 120);
+    w.form.resize(design);
+    QCOMPARE(columnsWidth(), atDesign);
 }
 
 namespace {

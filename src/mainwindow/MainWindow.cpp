@@ -305,6 +305,13 @@ void MainWindow::FitDateColumn()
         TwipsToPixels(Design::ColumnTwips[dateColumn]) + TwipsToPixels(Design::ColumnTwips[subjectColumn]);
     MessageList->setColumnWidth(dateColumn, date);
     MessageList->setColumnWidth(subjectColumn, total - date);
+    // The layout widens the subject from the design width it recorded at load, and
+    // that width has just changed with the date column: recorded afresh, with the
+    // window's growth added back, the columns fill the list again.
+    if (Loaded) {
+        ProportionalLayout::SaveColumnDesignGeometry(MessageList, subjectColumn);
+        Resizer.ResizeForm(this, ProportionalLayout::ResizeMode::Apply);
+    }
 }
 
 bool MainWindow::Load(const QString& commandLine)
