@@ -156,6 +156,7 @@ private Q_SLOTS:
     void rawHeadersMenu();
     void readableMailboxThroughDovecot();
     void unloadSavesPositionAndSendsNoQuit();
+    void unloadSavesTheSize();
     void layoutFollowsTheWindow();
     void columnsFillTheListAfterTheRawSwitch();
     void focusVisibleFromTheStart();
@@ -1070,6 +1071,33 @@ void TestMainWindow::unloadSavesPositionAndSendsNoQuit()
     QSettings s("Orbeck Software", "Mailvane");
     QCOMPARE(s.value("_Top").toString().toDouble(), at.y() * 15.0);
     QCOMPARE(s.value("_Left").toString().toDouble(), at.x() * 15.0);
+}
+
+// The next start opens the window at the size it was closed with, laid out for it.
+void TestMainWindow::unloadSavesTheSize()
+{
+    QSize design, closedAt;
+    QRect list;
+    {
+        Window w;
+        design = w.form.size();
+        list = w.form.MessageList->geometry();
+        w.form.resize(design + QSize(100, 60));
+        QTRY_COMPARE(w.form.size(), design + QSize(100, 60));
+        closedAt = w.form.size();
+        QTest::mouseClick(w.form.Button(MainButton::Quit), Qt::LeftButton);
+        QVERIFY(w.form.Unloaded());
+    }
+    FakeNet net;
+    MainWindow again(&net);
+    again.Load(QString());
+    QCOMPARE(again.size(), closedAt);
+    QCOMPARE(again.minimumSize(), design);
+    QCOMPARE(again.MessageList->width(), list.width() + 100);
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.size(), closedAt);
+    QCOMPARE(again.MessageList->width(), list.width() + 100);
 }
 
 void TestMainWindow::layoutFollowsTheWindow()

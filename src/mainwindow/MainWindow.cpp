@@ -316,8 +316,12 @@ void MainWindow::FitDateColumn()
 
 bool MainWindow::Load(const QString& commandLine)
 {
-    RestoreWindowPosition(this);
+    // The layout records the design geometry, so the stored size comes only after it;
+    // the position after the size, so that a window without one is centred as it is.
     Resizer.ResizeForm(this, ProportionalLayout::ResizeMode::Record);
+    RestoreWindowSize(this);
+    Resizer.ResizeForm(this, ProportionalLayout::ResizeMode::Apply);
+    RestoreWindowPosition(this);
     setWindowTitle(ProgramName());
     ChooseBanner(MakerBanner, MagazineBanner);
     TickBar->setMinimum(0);
@@ -702,4 +706,5 @@ void MainWindow::UnloadSteps()
         && AskYesNo(QStringLiteral("Soll die Internetverbindung beendet werden?")))
         Net->NetHangUp();
     SaveWindowPosition(this);
+    SaveWindowSize(this);
 }

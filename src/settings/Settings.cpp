@@ -34,6 +34,8 @@ const QString KeySecurity = QStringLiteral("SECURITY");
 const QString TrustGroup = QStringLiteral("TrustedCertificates");
 const QString KeyTop = QStringLiteral("_Top");
 const QString KeyLeft = QStringLiteral("_Left");
+const QString KeyWidth = QStringLiteral("_Width");
+const QString KeyHeight = QStringLiteral("_Height");
 
 const QString NoPosition = QStringLiteral("-1");
 
@@ -72,7 +74,7 @@ QString AsText(const QVariant& value)
 }
 
 
-// A stored edge as a whole number of twips. Text that is not a number at all, or
+// A stored edge or extent of the window as a whole number of twips. Text that is not a number at all, or
 // one beyond 32 bits, counts as no position: the window is then centred instead of
 // being placed somewhere the user cannot reach.
 std::optional<qint32> StoredEdge(const QString& key)
@@ -233,6 +235,33 @@ void RestoreWindowPosition(QWidget* form)
         }
     }
     CenterForm(form);
+}
+
+void SaveWindowSize(const QWidget* form)
+{
+    if (!form)
+        return;
+    // A maximized window would come back maximized-sized but not maximized.
+    const QSize size = form->isMaximized() || form->isFullScreen() ? form->normalGeometry().size() : form->size();
+    if (size.isEmpty())
+        return;
+    SaveAppSetting(KeyWidth, float(PixelsToTwips(size.width())));
+    SaveAppSetting(KeyHeight, float(PixelsToTwips(size.height())));
+}
+
+void RestoreWindowSize(QWidget* form)
+{
+    if (!form)
+        return;
+    const std::optional<qint32> width = StoredEdge(KeyWidth);
+    const std::optional<qint32> height = StoredEdge(KeyHeight);
+    if (!width || !height || *width <= 0 || *height <= 0)
+        return;
+    QSize size(TwipsToPixels(*width), TwipsToPixels(*height));
+    QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        size = size.boundedTo(screen->availableGeometry().size());
+    form->resize(size.expandedTo(form->minimumSize()));
 }
 
 bool LoadRawHeaders()

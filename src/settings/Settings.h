@@ -65,3 +65,10 @@ void SaveWindowPosition(const QWidget* form);
 // Puts the window back where it was when that corner lies on the screen, otherwise
 // centres it. The size is left alone.
 void RestoreWindowPosition(QWidget* form);
+
+// The main window's size (its normal size when maximized), stored in twips under keys
+// of their own, so that settings of earlier versions keep their meaning.
+void SaveWindowSize(const QWidget* form);
+// Gives the window its stored size, never below its minimum size nor beyond the
+// screen's available area. Without a usable stored size the window keeps its size.
+void RestoreWindowSize(QWidget* form);
