@@ -1107,15 +1107,18 @@ void TestMainWindow::layoutFollowsTheWindow()
     QCOMPARE(design, QSize(TwipsToPixels(MainWindowDesign::WidthTwips), TwipsToPixels(MainWindowDesign::HeightTwips)));
     const QRect list = w.form.MessageList->geometry(), buttons = w.form.MainButtonBar->geometry(),
                 log = w.form.LogView->geometry();
+    const int logFrameTop = w.form.LogFrame->y();
     QList<int> columns;
     for (int c = 0; c < 6; ++c)
         columns << w.form.MessageList->columnWidth(c);
 
-    // 300 x 150 twips larger: the list and the log grow, the button block moves.
-    w.form.resize(design + QSize(20, 10));
-    QCOMPARE(w.form.MessageList->geometry(), list.adjusted(0, 0, 20, 10));
-    QCOMPARE(w.form.MainButtonBar->geometry(), buttons.translated(20, 10));
-    QCOMPARE(w.form.LogView->geometry(), log.adjusted(0, 0, 20, 0));
+    // 300 x 450 twips larger: the list and the log grow (two thirds of the height to
+    // the list, a third to the log), the button block moves.
+    w.form.resize(design + QSize(20, 30));
+    QCOMPARE(w.form.MessageList->geometry(), list.adjusted(0, 0, 20, 20));
+    QCOMPARE(w.form.MainButtonBar->geometry(), buttons.translated(20, 30));
+    QCOMPARE(w.form.LogView->geometry(), log.adjusted(0, 0, 20, 10));
+    QCOMPARE(w.form.LogFrame->y(), logFrameTop + 20);
     QCOMPARE(w.form.MessageList->columnWidth(0), columns[0]);
     // A third of the growth each: 100 twips more. (The subject column starts narrower
     // than its design width by what the decoded date column needs.)
