@@ -24,9 +24,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's platform plugins come in through dlopen, and QtKeychain reaches the Secret
 # Service through libsecret, also loaded at run time. The server certificates are
-# checked against the system's trusted certificates.
+# checked against the system's trusted certificates. Help, web site and mail links
+# open through xdg-open; without it the program can only name the help file.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "libsecret-1-0, gnome-keyring | kwalletmanager, ca-certificates, qt6-translations-l10n")
+  "libsecret-1-0, gnome-keyring | kwalletmanager, ca-certificates, qt6-translations-l10n, xdg-utils")
 
 include(CPack)

@@ -33,6 +33,9 @@ case "$mode" in
     for lib in libqt6widgets6 libqt6network6 libqt6svg6 libqt6keychain1 libc6 qt6-qpa-plugins; do
       grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib"
     done
+    # Without xdg-open the help button can only name the file, so the package asks for it.
+    recommends=$(dpkg-deb -f "$deb" Recommends)
+    grep -q "\bxdg-utils\b" <<<"$recommends" || fail "Recommends lacks xdg-utils"
     # Nothing of the tests, benchmarks or build tools goes into the package.
     contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
     if grep -E 'dovecot|bench|tst_|iconrender' <<<"$contents"; then fail "build-only files in the package"; fi

@@ -349,7 +349,7 @@ void TestCommandLineWindow::sessionFromArguments()
     QVERIFY(form.Unloaded());
     QStringList keys = SettingsKeys();
     keys.sort();
-    QCOMPARE(keys, QStringList({"_Left", "_Top"}));
+    QCOMPARE(keys, QStringList({"_Height", "_Left", "_Top", "_Width"}));
     QCOMPARE(boxes.Unexpected, QStringList());
     QVERIFY(!server.Commands().contains("QUIT"));
 }

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void clicksOpenTheirTargets_data();
     void clicksOpenTheirTargets();
     void closeButtonUnloadsTheWindow();
+    void escapeUnloadsTheWindow();
     void showAboutWindowKeepsOneWindow();
 
 private:
@@ -283,6 +284,18 @@ void TestInfoForm::closeButtonUnloadsTheWindow()
     QPointer<InfoForm> form = ShowAboutWindow();
     QVERIFY(QTest::qWaitForWindowExposed(form));
     QTest::mouseClick(form->Button(InfoButton::Close), Qt::LeftButton);
+
+    QTRY_VERIFY(form.isNull());
+    QCOMPARE(Recorder.Opened, QList<QUrl>());
+}
+
+void TestInfoForm::escapeUnloadsTheWindow()
+{
+    QPointer<InfoForm> form = ShowAboutWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    // From whichever button has the focus.
+    form->Button(InfoButton::Update)->setFocus();
+    QTest::keyClick(form->Button(InfoButton::Update), Qt::Key_Escape);
 
     QTRY_VERIFY(form.isNull());
     QCOMPARE(Recorder.Opened, QList<QUrl>());

@@ -135,11 +135,21 @@ private:
 // twips over the design size.
 void VerifyLayout(const Fixture& f, double dw, double dh)
 {
-    QCOMPARE(f.listFrame->geometry(), Grown(Design::ListFrame.Box, 0, 0, dw, dh));
-    QCOMPARE(f.messageList->geometry(), Grown(Design::MessageList.Box, 0, 0, dw, dh));
-    QCOMPARE(f.logFrame->geometry(), Grown(Design::LogFrame.Box, 0, dh, dw, 0));
-    QCOMPARE(f.logView->geometry(), Grown(Design::LogView.Box, 0, 0, dw, 0));
-    QCOMPARE(f.selectionButtonBar->geometry(), Grown(Design::SelectionButtonBar.Box, dw, dh, 0, 0));
+    // The list takes two thirds of the height growth, the log below it the last third.
+    const double listShare = double(TwoThirds) * dh, logShare = double(OneThird) * dh;
+    QCOMPARE(f.listFrame->geometry(), Grown(Design::ListFrame.Box, 0, 0, dw, listShare));
+    QCOMPARE(f.messageList->geometry(), Grown(Design::MessageList.Box, 0, 0, dw, listShare));
+    QCOMPARE(f.logFrame->geometry(), Grown(Design::LogFrame.Box, 0, listShare, dw, logShare));
+    QCOMPARE(f.logView->geometry(), Grown(Design::LogView.Box, 0, 0, dw, logShare));
+    QCOMPARE(f.selectionButtonBar->geometry(), Grown(Design::SelectionButtonBar.Box, dw, listShare, 0, 0));
+    // Between them the frames keep their design gaps (to a pixel of rounding): nothing
+    // overlaps and no strip opens up, however tall the window.
+    const int designGapAbove = TwipsToPixels(Design::LogFrame.Box.Top)
+                               - TwipsToPixels(Design::ListFrame.Box.Top + Design::ListFrame.Box.Height);
+    const int designGapBelow = TwipsToPixels(Design::MainButtonBar.Box.Top)
+                               - TwipsToPixels(Design::LogFrame.Box.Top + Design::LogFrame.Box.Height);
+    QCOMPARE(f.logFrame->y() - (f.listFrame->y() + f.listFrame->height()), designGapAbove);
+    QVERIFY(qAbs(f.mainButtonBar->y() - (f.logFrame->y() + f.logFrame->height()) - designGapBelow) <= 1);
     QCOMPARE(f.mainButtonBar->geometry(), Grown(Design::MainButtonBar.Box, dw, dh, 0, 0));
     QCOMPARE(f.tickBarAndBannerFrame->geometry(), Grown(Design::TickBarAndBannerFrame.Box, 0, dh, 0, 0));
 

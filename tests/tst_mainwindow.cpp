@@ -12,6 +12,7 @@
 #include "MainWindowDesign.h"
 #include "ModalDriver.h"
 #include "Pop3Session.h"
+#include "RecordingOpener.h"
 #include "SessionLogin.h"
 #include "NetConnection.h"
 #include "Settings.h"
@@ -36,6 +37,10 @@
 #include <QStyleOption>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTreeView>
 
 #include <optional>
@@ -129,8 +134,13 @@ private Q_SLOTS:
     void loginDialogFlow();
     void loginDialogPortToUse_data();
     void loginDialogPortToUse();
+    void loginDialogRefusesUnusableEntries_data();
+    void loginDialogRefusesUnusableEntries();
+    void loginDialogKeepsStoredEntries();
+    void escapeClosesTheLoginDialog();
     void loginDialogFitsItsSize();
     void certificateDialog();
+    void certificateFingerprintKeepsItsLines();
     void loginDialogShowsSavedPort_data();
     void loginDialogShowsSavedPort();
     void loginDialogFastReading();
@@ -141,14 +151,20 @@ private Q_SLOTS:
     void selectionAndMarking_data();
     void selectionAndMarking();
     void deleteConfirmation();
+    void captionFollowsAnEmptiedList();
     void previewWindow();
     void previewTextContrast_data();
     void previewTextContrast();
+    void logColoursReadable_data();
+    void logColoursReadable();
     void rawHeadersMenu();
     void readableMailboxThroughDovecot();
     void unloadSavesPositionAndSendsNoQuit();
+    void unloadSavesTheSize();
     void layoutFollowsTheWindow();
+    void columnsFillTheListAfterTheRawSwitch();
     void focusVisibleFromTheStart();
+    void helpKey();
     void tickBarLooksLikeABar();
     void wholeRoundAgainstDovecot();
 };
@@ -162,6 +178,8 @@ void TestMainWindow::initialState()
     QCOMPARE(w.form.TickBar->maximum(), 90);
     QCOMPARE(w.form.TickBar->value(), 0);
     QCOMPARE(w.form.ListFrame->title(), "Nachrichtenübersicht");
+    // Enter toggles the marks (it does not select), and the hint says so in German.
+    QCOMPARE(w.form.MessageList->toolTip(), "Eingabe = Markierung umschalten, Doppelklick = Vorschau");
     QCOMPARE(w.form.MessageList->model()->headerData(5, Qt::Horizontal).toString(), "Größe:");
     for (int c = 6; c < 9; ++c)
         QVERIFY(w.form.MessageList->isColumnHidden(c));
@@ -181,7 +199,11 @@ void TestMainWindow::loginDialogFlow()
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QCOMPARE(dialog.windowTitle(), "Mailvane: Anmeldungsdaten");
-        QCOMPARE(dialog.ServerNameBox->text(), DefaultPop3Server);
+        // The examples are grey hints, not entries.
+        QCOMPARE(dialog.ServerNameBox->text(), QString());
+        QCOMPARE(dialog.ServerNameBox->placeholderText(), DefaultPop3Server);
+        QCOMPARE(dialog.MailboxNameBox->text(), QString());
+        QCOMPARE(dialog.MailboxNameBox->placeholderText(), DefaultMailbox);
         QCOMPARE(dialog.PasswordBox->echoMode(), QLineEdit::Password);
         // A first start proposes SSL/TLS; this server speaks plain POP3.
         QCOMPARE(dialog.SecurityChoice->currentText(), "SSL/TLS");
@@ -203,8 +225,6 @@ void TestMainWindow::loginDialogFlow()
         QCOMPARE(dialog.PortLabel->text(), QString("Verbindung über Port %1").arg(w.server.Port()));
         QTest::keyClick(dialog.SecurityChoice, Qt::Key_Return);
         QCOMPARE(dialog.focusWidget(), dialog.OkButton);
-        QTest::keyClick(dialog.PasswordBox, Qt::Key_Escape);
-        QVERIFY(dialog.isVisible());
         QCOMPARE(w.form.Engine->CurrentStep(), qint32(Pop3Session::StepIdle));
 
         // Zusatzinfo leaves the entries as typed.
@@ -213,7 +233,8 @@ void TestMainWindow::loginDialogFlow()
         QTest::mouseClick(dialog.ExtraInfoButton, Qt::LeftButton);
         QVERIFY(boxes.Finished());
         QCOMPARE(boxes.Titles, QStringList{"Mailvane"});
-        QVERIFY(boxes.Texts.first().startsWith("Zusatzinfo:\n\nNormalerweise"));
+        QVERIFY(boxes.Texts.first().startsWith("Zusatzinfo:\n\n"));
+        QVERIFY(boxes.Texts.first().contains("Bei SSL/TLS ist es standardmäßig der Port 995"));
         QCOMPARE(dialog.MailboxNameBox->text(), " anna ");
 
         // Enter on the focused OK button logs in: saved and the session starts.
@@ -256,7 +277,6 @@ void TestMainWindow::loginDialogPortToUse_data()
     QTest::newRow("STARTTLS, 995") << "pop.example.net:995" << "STARTTLS" << 110;
     QTest::newRow("Keine, 995") << "pop.example.net:995" << "Keine (unverschlüsselt)" << 110;
     QTest::newRow("Keine, own port") << "pop.example.net:2110" << "Keine (unverschlüsselt)" << 2110;
-    QTest::newRow("Keine, bad port") << "pop.example.net:70000" << "Keine (unverschlüsselt)" << 110;
 }
 
 // The dialog shows the port a login will use while the user types and chooses, and
@@ -272,6 +292,8 @@ void TestMainWindow::loginDialogPortToUse()
     LoginForm dialog(form.Engine, &form);
     dialog.ServerNameBox->clear();
     QTest::keyClicks(dialog.ServerNameBox, entry);
+    dialog.MailboxNameBox->setText("anna");
+    dialog.PasswordBox->setText("pw");
     dialog.SecurityChoice->setCurrentIndex(dialog.SecurityChoice->findText(choice));
     QCOMPARE(dialog.PortLabel->text(), QString("Verbindung über Port %1").arg(port));
 
@@ -281,6 +303,102 @@ void TestMainWindow::loginDialogPortToUse()
     QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 2000));
     QCOMPARE(form.Engine->Login().Port, port);
     QCOMPARE(Security::DisplayName(form.Engine->Login().Security), choice);
+}
+
+void TestMainWindow::loginDialogRefusesUnusableEntries_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("mailbox");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<int>("toCorrect"); // 0 server, 1 mailbox, 2 password
+
+    const QString portText = "Die Portnummer „%1“ ist ungültig.";
+    QTest::newRow("no server") << "" << "anna" << "pw" << "Bitte geben Sie den Namen des POP3-Servers ein." << 0;
+    QTest::newRow("only a port") << " :2110" << "anna" << "pw" << "Bitte geben Sie den Namen des POP3-Servers ein." << 0;
+    QTest::newRow("port too large") << "127.0.0.1:99999" << "anna" << "pw" << portText.arg("99999") << 0;
+    QTest::newRow("port above the accepted range") << "127.0.0.1:40000" << "anna" << "pw" << portText.arg("40000") << 0;
+    QTest::newRow("port 0") << "127.0.0.1:0" << "anna" << "pw" << portText.arg("0") << 0;
+    QTest::newRow("colon without a port") << "127.0.0.1:" << "anna" << "pw" << portText.arg("") << 0;
+    QTest::newRow("port not a number") << "127.0.0.1:pop" << "anna" << "pw" << portText.arg("pop") << 0;
+    QTest::newRow("no mailbox") << "127.0.0.1" << "  " << "pw" << "Bitte geben Sie den Namen Ihres Postfachs ein." << 1;
+    QTest::newRow("no password") << "127.0.0.1" << "anna" << "" << "Bitte geben Sie das Passwort Ihres Postfachs ein." << 2;
+}
+
+// OK with entries that cannot make a login says what to correct and keeps the dialog
+// open: nothing is saved and no session starts (a port out of range used to become
+// the standard port without a word, an empty password was sent and saved).
+void TestMainWindow::loginDialogRefusesUnusableEntries()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, mailbox);
+    QFETCH(QString, password);
+    QFETCH(QString, boxText);
+    QFETCH(int, toCorrect);
+    FakeNet net;
+    MainWindow form(&net);
+    form.Load(QString());
+    LoginForm dialog(form.Engine, &form);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.ServerNameBox->setText(server);
+    dialog.MailboxNameBox->setText(mailbox);
+    dialog.PasswordBox->setText(password);
+
+    ModalDriver boxes;
+    boxes.Answer("OK");
+    QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
+    QVERIFY(boxes.Finished());
+    QCOMPARE(boxes.Texts.size(), 1);
+    QVERIFY2(boxes.Texts.first().startsWith(boxText), qPrintable(boxes.Texts.first()));
+    QVERIFY(dialog.isVisible());
+    const QList<QLineEdit*> fields = {dialog.ServerNameBox, dialog.MailboxNameBox, dialog.PasswordBox};
+    QCOMPARE(dialog.focusWidget(), fields[toCorrect]);
+    QCOMPARE(QSettings("Orbeck Software", "Mailvane").allKeys(), QStringList());
+    QCOMPARE(form.Engine->CurrentStep(), qint32(Pop3Session::StepIdle));
+    QCOMPARE(form.Engine->Login().Server, QString());
+    QCOMPARE(boxes.Unexpected, QStringList());
+}
+
+// Stored login data still fills the boxes; an example saved by an earlier version
+// (when the examples were text in the boxes) comes back as the grey hint.
+void TestMainWindow::loginDialogKeepsStoredEntries()
+{
+    QSettings s("Orbeck Software", "Mailvane");
+    s.setValue("POP3", "pop.example.net");
+    s.setValue("MBOX", "anna");
+    s.sync();
+    {
+        Window w;
+        LoginForm dialog(w.form.Engine, &w.form);
+        QCOMPARE(dialog.ServerNameBox->text(), "pop.example.net");
+        QCOMPARE(dialog.MailboxNameBox->text(), "anna");
+    }
+    s.setValue("POP3", DefaultPop3Server);
+    s.setValue("MBOX", DefaultMailbox);
+    s.sync();
+    Window w;
+    LoginForm dialog(w.form.Engine, &w.form);
+    QCOMPARE(dialog.ServerNameBox->text(), QString());
+    QCOMPARE(dialog.MailboxNameBox->text(), QString());
+}
+
+// Escape leaves the login dialog from any box, like Abbruch: nothing saved, no session.
+void TestMainWindow::escapeClosesTheLoginDialog()
+{
+    Window w;
+    LoginForm dialog(w.form.Engine, &w.form);
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    dialog.ServerNameBox->setText("pop.example.net");
+    dialog.PasswordBox->setText("pw");
+    dialog.PasswordBox->setFocus();
+    QTest::keyClick(dialog.PasswordBox, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(QSettings("Orbeck Software", "Mailvane").value("POP3"), QVariant());
+    QCOMPARE(w.form.Engine->CurrentStep(), qint32(Pop3Session::StepIdle));
 }
 
 void TestMainWindow::loginDialogFitsItsSize()
@@ -346,8 +464,8 @@ void TestMainWindow::certificateDialog()
                       "vertraut haben"),
               QString("Das Zertifikat ist abgelaufen."), QString("Der Aussteller des Zertifikats ist unbekannt."),
               QString("Ausgestellt von:"), QString("Beispiel CA"), QString("Gültig bis:"),
-              QString("SHA-256-Fingerabdruck:"), QString(QStringList(16, "AB").join(':')),
-              QString(QStringList(16, "CD").join(':')), QString("Ihr Passwort wurde nicht gesendet.")})
+              QString("SHA-256-Fingerabdruck:"), QString(QStringList(8, "AB").join(':')),
+              QString(QStringList(8, "CD").join(':')), QString("Ihr Passwort wurde nicht gesendet.")})
             QVERIFY2(text.contains(part), qPrintable(part + "\n---\n" + text));
         QTimer::singleShot(0, &dialog, [&dialog, key] { QTest::keyClick(&dialog, key); });
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
@@ -355,6 +473,46 @@ void TestMainWindow::certificateDialog()
     CertificateForm dialog(check);
     QTimer::singleShot(0, &dialog, [&dialog] { QTest::mouseClick(dialog.TrustButton, Qt::LeftButton); });
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+}
+
+// The fingerprint is compared pair by pair with what the provider publishes: it is
+// set in a fixed-width font, and no line of it wraps at the dialog's width, which
+// would tear a group apart.
+void TestMainWindow::certificateFingerprintKeepsItsLines()
+{
+    CertificateCheck check;
+    check.Server = "pop.example.net";
+    check.Port = 995;
+    check.Reasons = QStringList{"Das Zertifikat ist selbst signiert."};
+    check.Subject = "pop.example.net";
+    check.Issuer = "pop.example.net";
+    QStringList pairs;
+    for (int i = 0; i < 32; ++i)
+        pairs << QString::number(0xA0 + i, 16).toUpper();
+    check.Sha256 = pairs.join(':');
+    CertificateForm dialog(check);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    // Laid out as the label lays out its rich text.
+    QTextDocument document;
+    document.setDefaultFont(dialog.Details->font());
+    document.setHtml(dialog.Details->text());
+    document.setTextWidth(dialog.Details->contentsRect().width());
+    document.size(); // lays the document out
+    QString shown;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (!block.text().contains(pairs.first()))
+            continue;
+        const qsizetype explicitLines = block.text().count(QChar::LineSeparator) + 1;
+        QCOMPARE(block.layout()->lineCount(), int(explicitLines));
+        QTextCursor inside(block);
+        inside.movePosition(QTextCursor::NextCharacter);
+        QVERIFY2(QFontInfo(inside.charFormat().font()).fixedPitch(), qPrintable(inside.charFormat().font().family()));
+        shown = block.text();
+    }
+    // Every pair is there, in order, each line made of whole pairs.
+    QCOMPARE(shown.split(QChar::LineSeparator).join(':'), check.Sha256);
 }
 
 void TestMainWindow::loginDialogShowsSavedPort_data()
@@ -393,6 +551,8 @@ void TestMainWindow::loginDialogFastReading()
         QCOMPARE(dialog.FastReadingCheck->text(), "Schnell einlesen");
         QVERIFY(!dialog.FastReadingCheck->isChecked());
         dialog.ServerNameBox->setText(QString("127.0.0.1:%1").arg(w.server.Port()));
+        dialog.MailboxNameBox->setText("anna");
+        dialog.PasswordBox->setText("pw");
         // After the choice of connection, before OK.
         dialog.SecurityChoice->setCurrentIndex(dialog.SecurityChoice->findData(int(ConnectionSecurity::None)));
         dialog.SecurityChoice->setFocus();
@@ -695,6 +855,27 @@ void TestMainWindow::deleteConfirmation()
     QVERIFY(boxes.Unexpected.isEmpty());
 }
 
+// A login that fails after a listing empties the list; the frame's caption must not
+// go on counting the old messages over it.
+void TestMainWindow::captionFollowsAnEmptiedList()
+{
+    Window w;
+    QVERIFY(w.Read({Message(1, 10), Message(2, 10), Message(3, 10)}));
+    QTRY_COMPARE(w.form.ListFrame->title(), "Nachrichtenübersicht (3)");
+    w.form.EndSession(false);
+    QTRY_VERIFY(w.form.Button(MainButton::Login)->isEnabled());
+
+    w.server.SetCredentials("anna", "anders");
+    ModalDriver boxes;
+    boxes.Answer("OK");
+    w.form.Engine->StartSession();
+    QVERIFY(QTest::qWaitFor([&] { return boxes.Finished(); }, 5000));
+    QTRY_VERIFY(w.form.Button(MainButton::Login)->isEnabled());
+    QCOMPARE(w.form.Engine->List()->RowCount(), 0);
+    QTest::qWait(150); // longer than the caption's coalescing
+    QCOMPARE(w.form.ListFrame->title(), "Nachrichtenübersicht");
+}
+
 void TestMainWindow::previewWindow()
 {
     Window w;
@@ -761,6 +942,25 @@ void TestMainWindow::previewTextContrast()
     QCOMPARE(text == highlight, kept);
     // Darkened or lightened, it is still the highlight's hue.
     QVERIFY(qAbs(text.hsvHue() - highlight.hsvHue()) <= 2);
+}
+
+void TestMainWindow::logColoursReadable_data()
+{
+    QTest::addColumn<QRgb>("colour");
+    QTest::newRow("sent") << Pop3Session::ColorSent;
+    QTest::newRow("received") << Pop3Session::ColorReceived;
+    QTest::newRow("note") << Pop3Session::ColorNote;
+}
+
+// Each colour of the log reads on the log pane's background with at least the
+// contrast asked of body text (4.5:1).
+void TestMainWindow::logColoursReadable()
+{
+    QFETCH(QRgb, colour);
+    Window w;
+    const QColor background = w.form.LogView->palette().color(QPalette::Base);
+    const double ratio = BodyForm::ContrastRatio(QColor(colour), background);
+    QVERIFY2(ratio >= 4.5, qPrintable(QString("%1 on %2: %3").arg(QColor(colour).name(), background.name()).arg(ratio)));
 }
 
 void TestMainWindow::rawHeadersMenu()
@@ -878,6 +1078,33 @@ void TestMainWindow::unloadSavesPositionAndSendsNoQuit()
     QCOMPARE(s.value("_Left").toString().toDouble(), at.x() * 15.0);
 }
 
+// The next start opens the window at the size it was closed with, laid out for it.
+void TestMainWindow::unloadSavesTheSize()
+{
+    QSize design, closedAt;
+    QRect list;
+    {
+        Window w;
+        design = w.form.size();
+        list = w.form.MessageList->geometry();
+        w.form.resize(design + QSize(100, 60));
+        QTRY_COMPARE(w.form.size(), design + QSize(100, 60));
+        closedAt = w.form.size();
+        QTest::mouseClick(w.form.Button(MainButton::Quit), Qt::LeftButton);
+        QVERIFY(w.form.Unloaded());
+    }
+    FakeNet net;
+    MainWindow again(&net);
+    again.Load(QString());
+    QCOMPARE(again.size(), closedAt);
+    QCOMPARE(again.minimumSize(), design);
+    QCOMPARE(again.MessageList->width(), list.width() + 100);
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.size(), closedAt);
+    QCOMPARE(again.MessageList->width(), list.width() + 100);
+}
+
 void TestMainWindow::layoutFollowsTheWindow()
 {
     Window w;
@@ -885,15 +1112,18 @@ void TestMainWindow::layoutFollowsTheWindow()
     QCOMPARE(design, QSize(TwipsToPixels(MainWindowDesign::WidthTwips), TwipsToPixels(MainWindowDesign::HeightTwips)));
     const QRect list = w.form.MessageList->geometry(), buttons = w.form.MainButtonBar->geometry(),
                 log = w.form.LogView->geometry();
+    const int logFrameTop = w.form.LogFrame->y();
     QList<int> columns;
     for (int c = 0; c < 6; ++c)
         columns << w.form.MessageList->columnWidth(c);
 
-    // 300 x 150 twips larger: the list and the log grow, the button block moves.
-    w.form.resize(design + QSize(20, 10));
-    QCOMPARE(w.form.MessageList->geometry(), list.adjusted(0, 0, 20, 10));
-    QCOMPARE(w.form.MainButtonBar->geometry(), buttons.translated(20, 10));
-    QCOMPARE(w.form.LogView->geometry(), log.adjusted(0, 0, 20, 0));
+    // 300 x 450 twips larger: the list and the log grow (two thirds of the height to
+    // the list, a third to the log), the button block moves.
+    w.form.resize(design + QSize(20, 30));
+    QCOMPARE(w.form.MessageList->geometry(), list.adjusted(0, 0, 20, 20));
+    QCOMPARE(w.form.MainButtonBar->geometry(), buttons.translated(20, 30));
+    QCOMPARE(w.form.LogView->geometry(), log.adjusted(0, 0, 20, 10));
+    QCOMPARE(w.form.LogFrame->y(), logFrameTop + 20);
     QCOMPARE(w.form.MessageList->columnWidth(0), columns[0]);
     // A third of the growth each: 100 twips more. (The subject column starts narrower
     // than its design width by what the decoded date column needs.)
@@ -914,6 +1144,54 @@ void TestMainWindow::layoutFollowsTheWindow()
     // Never smaller than designed.
     w.form.resize(design - QSize(100, 100));
     QVERIFY(w.form.width() >= design.width() && w.form.height() >= design.height());
+}
+
+// F1 asks for the help from anywhere in the window: the help opens, or a box says why
+// it cannot (the test's own folder may hold no help).
+void TestMainWindow::helpKey()
+{
+    Window w;
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    RecordingOpener opener;
+    ModalDriver boxes;
+    w.form.MessageList->setFocus();
+    QTest::keyClick(w.form.MessageList, Qt::Key_F1);
+    QVERIFY(QTest::qWaitFor([&] { return !opener.Opened.isEmpty() || !boxes.Texts.isEmpty(); }, 2000));
+    if (opener.Opened.isEmpty())
+        QCOMPARE(boxes.Texts, QStringList{"Die Online-Hilfe konnte leider nicht gefunden werden ..."});
+    else
+        QVERIFY(opener.Opened.first().toLocalFile().endsWith(".html"));
+}
+
+// Switching to the header cells as received and back changes the date column's
+// width; the subject column takes up the difference at any window size, so the
+// columns go on filling the list as before.
+void TestMainWindow::columnsFillTheListAfterTheRawSwitch()
+{
+    Window w;
+    const auto columnsWidth = [&] {
+        int sum = 0;
+        for (int c = 0; c < MessageListModel::CellUnused; ++c)
+            sum += w.form.MessageList->columnWidth(c);
+        return sum;
+    };
+    const QSize design = w.form.size();
+    const int atDesign = columnsWidth();
+    w.form.resize(design + QSize(60, 30));
+    QCOMPARE(columnsWidth(), atDesign + 60);
+
+    for (bool raw : {true, false, true}) {
+        w.form.SetRawHeaders(raw);
+        QCOMPARE(columnsWidth(), atDesign + 60);
+    }
+    // Later resizes start from the switched widths.
+    w.form.resize(design + QSize(120, 30));
+    QCOMPARE(columnsWidth(), atDesign + 120);
+    w.form.SetRawHeaders(false);
+    QCOMPARE(columnsWidth(), atDesign + 120);
+    w.form.resize(design);
+    QCOMPARE(columnsWidth(), atDesign);
 }
 
 namespace {
@@ -1038,7 +1316,9 @@ void TestMainWindow::wholeRoundAgainstDovecot()
              qPrintable(shownCertificate));
     QVERIFY(shownCertificate.contains("Der Aussteller des Zertifikats ist unbekannt."));
     const QString fingerprint = Sha256Fingerprint(server.Certificates().Certificate(TestCertificates::Valid));
-    QVERIFY(shownCertificate.contains(fingerprint.left(47)));
+    // Four lines of eight pairs.
+    for (int line = 0; line < 4; ++line)
+        QVERIFY(shownCertificate.contains(fingerprint.mid(line * 24, 23)));
     QCOMPARE(QSettings("Orbeck Software", "Mailvane").value(QString("TrustedCertificates/127.0.0.1:%1").arg(server.TlsPort())).toString(),
              fingerprint);
     QVERIFY(w.form.StatusLock->isVisible());

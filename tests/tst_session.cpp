@@ -185,7 +185,7 @@ void TestSession::twoMessageRun()
     c.setPosition(5);
     QCOMPARE(c.charFormat().foreground().color(), QColor(0, 0, 0));
     c.setPosition(rig.Log().indexOf("Connecting") + 1);
-    QCOMPARE(c.charFormat().foreground().color(), QColor(255, 0, 0));
+    QCOMPARE(c.charFormat().foreground().color(), QColor(204, 0, 0));
     c.setPosition(rig.Log().indexOf("RECEIVED") + 1);
     QCOMPARE(c.charFormat().foreground().color(), QColor(0, 0, 255));
 

@@ -105,6 +105,8 @@ private Q_SLOTS:
     void restorePosition();
     void savePosition_data();
     void savePosition();
+    void windowSize_data();
+    void windowSize();
 
 private:
     QTemporaryDir settingsDir;
@@ -255,10 +257,10 @@ void TestSettings::firstStart()
     const LoginFields fields = LoadLoginSettings();
     // A new install proposes what every common provider expects.
     QCOMPARE(fields.Security, ConnectionSecurity::SslTls);
-    QCOMPARE(fields.Server, DefaultPop3Server);
-    QCOMPARE(fields.Mailbox, DefaultMailbox);
+    // Server and mailbox stay empty: the examples are only the dialog's grey hints.
+    QCOMPARE(fields.Server, QString());
+    QCOMPARE(fields.Mailbox, QString());
     QCOMPARE(fields.Password, QString());
-    QVERIFY(!DefaultPop3Server.contains(u':'));
 }
 
 void TestSettings::saveAndLoadLogin_data()
@@ -419,7 +421,7 @@ void TestSettings::loadStoredPort()
     SaveAppSetting(QStringLiteral("PASS"), HandStored);
     const LoginFields shown = LoadLoginSettings();
     QCOMPARE(shown.Server, shownServer);
-    QCOMPARE(shown.Mailbox, DefaultMailbox);
+    QCOMPARE(shown.Mailbox, QString());
     QCOMPARE(shown.Password, HandPassword);
 }
 
@@ -535,6 +537,51 @@ void TestSettings::savePosition()
     next.resize(300, 200);
     RestoreWindowPosition(&next);
     QCOMPARE(next.pos(), comesBack ? corner : CentredPosition(next.size()));
+}
+
+// An empty text leaves the key absent; the window's minimum is 300 x 200 pixels.
+void TestSettings::windowSize_data()
+{
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<QSize>("restored");
+
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    QTest::newRow("stored size") << "6000" << "4500" << QSize(400, 300);
+    QTest::newRow("first start") << "" << "" << QSize(350, 250);
+    QTest::newRow("only the width") << "6000" << "" << QSize(350, 250);
+    QTest::newRow("below the minimum") << "3000" << "6000" << QSize(300, 400);
+    QTest::newRow("beyond the screen") << QString::number((screen.width() + 100) * 15) << "4500"
+                                       << QSize(screen.width(), 300);
+    QTest::newRow("not a number") << "breit" << "4500" << QSize(350, 250);
+    QTest::newRow("zero") << "0" << "0" << QSize(350, 250);
+}
+
+void TestSettings::windowSize()
+{
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+    QFETCH(QSize, restored);
+
+    if (!width.isEmpty())
+        SaveAppSetting(QStringLiteral("_Width"), width);
+    if (!height.isEmpty())
+        SaveAppSetting(QStringLiteral("_Height"), height);
+    QWidget form;
+    form.setMinimumSize(300, 200);
+    form.resize(350, 250);
+    RestoreWindowSize(&form);
+    QCOMPARE(form.size(), restored);
+
+    // Saved in twips under their own keys; the position keys stay as they were.
+    form.resize(420, 310);
+    SaveWindowSize(&form);
+    QCOMPARE(GetAppSetting(QStringLiteral("_Width"), {}), QStringLiteral("6300"));
+    QCOMPARE(GetAppSetting(QStringLiteral("_Height"), {}), QStringLiteral("4650"));
+    QCOMPARE(GetAppSetting(QStringLiteral("_Top"), QStringLiteral("none")), QStringLiteral("none"));
+    QWidget next;
+    RestoreWindowSize(&next);
+    QCOMPARE(next.size(), QSize(420, 310));
 }
 
 QTEST_MAIN(TestSettings)

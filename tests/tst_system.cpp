@@ -31,6 +31,7 @@ private Q_SLOTS:
     void findHelpFile();
     void showOnlineHelpOpensTheFoundFile();
     void showOnlineHelpReportsAMissingHelp();
+    void showOnlineHelpNamesTheFileWhenNothingOpensIt();
 
     void shellOpen_data();
     void shellOpen();
@@ -83,6 +84,7 @@ QDateTime Local(int year, int month, int day, int hour, int minute)
 void TestSystem::init()
 {
     Recorder.Opened.clear();
+    Recorder.Answer = true;
 }
 
 void TestSystem::fileExists_data()
@@ -216,6 +218,25 @@ void TestSystem::showOnlineHelpReportsAMissingHelp()
 
     QCOMPARE(boxes, QStringList{"Die Online-Hilfe konnte leider nicht gefunden werden ..."});
     QCOMPARE(Recorder.Opened, QList<QUrl>());
+}
+
+// A desktop without a launcher (no xdg-open) cannot open the help; the user learns
+// where the file lies instead of seeing nothing happen.
+void TestSystem::showOnlineHelpNamesTheFileWhenNothingOpensIt()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    MakeEntries(dir.path(), {"hilfe/index.html"});
+    Recorder.Answer = false;
+
+    QStringList boxes;
+    ShowOnlineHelp(dir.path(), [&](const QString& text) { boxes.append(text); });
+
+    QCOMPARE(Recorder.Opened.size(), 1);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().endsWith(QDir::toNativeSeparators(dir.filePath("hilfe/index.html"))),
+             qPrintable(boxes.first()));
+    QVERIFY(boxes.first().contains(QStringLiteral("xdg-utils")));
 }
 
 void TestSystem::shellOpen_data()

@@ -2,6 +2,7 @@
 
 #include "AppIdentity.h"
 
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -30,15 +31,18 @@ QString Row(const QString& name, const QString& value)
            + QStringLiteral("</b></td><td>") + value + QStringLiteral("</td></tr>");
 }
 
-// Sixteen pairs per line, so the 32 pairs stay readable.
+// Eight pairs per line, four lines: short enough for the table's column at any
+// usual font size, so a line never wraps and splits a pair or a group. The system's
+// fixed-width font keeps the columns of pairs aligned for comparing by eye.
 QString FingerprintLines(const QString& sha256)
 {
     const QStringList pairs = sha256.split(u':');
     QStringList lines;
-    for (qsizetype i = 0; i < pairs.size(); i += 16)
-        lines << pairs.mid(i, 16).join(u':');
-    return QStringLiteral("<tt>") + Escaped(lines.join(u'\n')).replace(u'\n', QStringLiteral("<br>"))
-           + QStringLiteral("</tt>");
+    for (qsizetype i = 0; i < pairs.size(); i += 8)
+        lines << Escaped(pairs.mid(i, 8).join(u':'));
+    const QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    return QStringLiteral("<span style=\"font-family:'") + Escaped(family)
+           + QStringLiteral("'; white-space:nowrap\">") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</span>");
 }
 
 } // namespace

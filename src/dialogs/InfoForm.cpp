@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -156,7 +157,8 @@ InfoForm::InfoForm(QWidget* parent)
                                 + MakerWebAddress.toLower());
     Button(InfoButton::Close)->setToolTip(QStringLiteral("... bringt Sie zurück zum Programm"));
     for (InfoButton which : {InfoButton::Website, InfoButton::Update, InfoButton::Mail, InfoButton::Close}) {
-        // Enter and Escape have no window-wide meaning here: no default button.
+        // Enter has no window-wide meaning here: no default button. Escape closes the
+        // window (keyPressEvent), as in any dialog.
         Button(which)->setAutoDefault(false);
         connect(Button(which), &QPushButton::clicked, this, [this, which] { ButtonClick(which); });
     }
@@ -206,6 +208,15 @@ void InfoForm::ButtonClick(InfoButton button)
         close();
         break;
     }
+}
+
+void InfoForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 InfoForm* ShowAboutWindow()

@@ -14,6 +14,7 @@
 
 class BannerPicture;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -61,6 +62,9 @@ public:
     QFrame* Separator;
     // In the order of InfoButton, which is the row's order from left to right.
     std::array<QPushButton*, 4> Buttons;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Load();

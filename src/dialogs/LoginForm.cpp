@@ -36,6 +36,10 @@ LoginForm::LoginForm(Pop3Session* engine, QWidget* parent)
     MailboxNameBox->setGeometry(TwipsRect(1680, 780, 2895, 315));
     PasswordBox->setGeometry(TwipsRect(1680, 1260, 2895, 315));
     PasswordBox->setEchoMode(QLineEdit::Password);
+    // Grey examples: they show the form of an entry, but an empty box stays empty,
+    // so neither Enter nor OK can save an example as login data.
+    ServerNameBox->setPlaceholderText(DefaultPop3Server);
+    MailboxNameBox->setPlaceholderText(DefaultMailbox);
     for (QLineEdit* box : {ServerNameBox, MailboxNameBox, PasswordBox})
         box->installEventFilter(this);
     SecurityChoice->setGeometry(TwipsRect(1680, 1740, 2895, 315));
@@ -123,23 +127,64 @@ int LoginForm::PortToUse() const
 
 void LoginForm::ShowPortToUse()
 {
-    PortLabel->setText(QStringLiteral("Verbindung über Port ") + QString::number(PortToUse()));
+    if (NamesUnacceptedPort(TrimBlanks(ServerNameBox->text()).toString()))
+        PortLabel->setText(QStringLiteral("Ungültiger Port (erlaubt: %1 bis %2)").arg(LowestPort).arg(HighestPort));
+    else
+        PortLabel->setText(QStringLiteral("Verbindung über Port ") + QString::number(PortToUse()));
 }
 
 QString LoginForm::PortHelpText()
 {
     return QStringLiteral(
-        "Zusatzinfo:\r\r"
-        "Normalerweise verläuft die Kommunikation zwischen POP3-Client und Server über den Port 110, auf den "
-        "das Programm auch standardmäßig eingestellt ist.\r\r"
-        "Nichtsdestotrotz können Sie Ihr Mailkonto (falls nötig) auch über einen anderen Port ansteuern. Geben "
-        "Sie direkt nach dem Server-Namen einen Doppelpunkt ein, gefolgt von der zu verwendenden Portnummer.\r\r"
-        "Hier ein Beispiel für den Port 3125:\r\r"
-        "pop3.beispiel.example:3125");
+               "Zusatzinfo:\r\r"
+               "Über welchen Port das Programm den POP3-Server anspricht, hängt von der Verbindungssicherheit ab: "
+               "Bei SSL/TLS ist es standardmäßig der Port 995, bei STARTTLS und ohne Verschlüsselung der Port "
+               "110. Unter dem Server-Namen steht, über welchen Port die Verbindung laufen wird.\r\r"
+               "Nichtsdestotrotz können Sie Ihr Mailkonto (falls nötig) auch über einen anderen Port ansteuern. "
+               "Geben Sie direkt nach dem Server-Namen einen Doppelpunkt ein, gefolgt von der zu verwendenden "
+               "Portnummer (%1 bis %2).\r\r"
+               "Hier ein Beispiel für den Port 3125:\r\r"
+               "pop3.beispiel.example:3125")
+        .arg(LowestPort)
+        .arg(HighestPort);
+}
+
+QString LoginForm::RefusalOfEntries(QLineEdit** toCorrect) const
+{
+    const QString server = TrimBlanks(ServerNameBox->text()).toString();
+    *toCorrect = ServerNameBox;
+    if (SplitServerPort(server).Host.trimmed().isEmpty())
+        return QStringLiteral("Bitte geben Sie den Namen des POP3-Servers ein.");
+    if (NamesUnacceptedPort(server))
+        return QStringLiteral("Die Portnummer „%1“ ist ungültig. Geben Sie nach dem Doppelpunkt einen Port "
+                              "von %2 bis %3 an, oder lassen Sie Doppelpunkt und Port weg, dann wird der "
+                              "Standard-Port der Verbindungssicherheit verwendet.")
+            .arg(server.mid(server.indexOf(u':') + 1))
+            .arg(LowestPort)
+            .arg(HighestPort);
+    *toCorrect = MailboxNameBox;
+    if (TrimBlanks(MailboxNameBox->text()).isEmpty())
+        return QStringLiteral("Bitte geben Sie den Namen Ihres Postfachs ein.");
+    // Blanks may be part of a password, so only an empty one is refused.
+    *toCorrect = PasswordBox;
+    if (PasswordBox->text().isEmpty())
+        return QStringLiteral("Bitte geben Sie das Passwort Ihres Postfachs ein.");
+    *toCorrect = nullptr;
+    return {};
 }
 
 void LoginForm::SaveAndLogIn()
 {
+    // Refused before anything is saved: a box left empty or a port that would quietly
+    // be replaced must not become the stored login, nor reach a server.
+    QLineEdit* toCorrect = nullptr;
+    const QString refusal = RefusalOfEntries(&toCorrect);
+    if (!refusal.isEmpty()) {
+        MessageBoxes::ShowInformation(this, refusal);
+        toCorrect->setFocus(Qt::OtherFocusReason);
+        toCorrect->selectAll();
+        return;
+    }
     const LoginData login = SaveLoginSettings(LoginFields{ServerNameBox->text(), MailboxNameBox->text(),
                                                           PasswordBox->text(), ChosenSecurity(),
                                                           FastReadingCheck->isChecked()});
@@ -172,8 +217,9 @@ bool LoginForm::eventFilter(QObject* watched, QEvent* event)
 
 void LoginForm::keyPressEvent(QKeyEvent* event)
 {
-    // Escape and Enter have no meaning for the dialog as a whole.
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    // Enter has no meaning for the dialog as a whole (it moves from box to box);
+    // Escape leaves it like Abbruch.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         return;
     }

@@ -13,7 +13,9 @@ class QLineEdit;
 class QPushButton;
 
 // The modal login dialog. It holds no data of its own: it shows the saved login data,
-// OK saves what was typed and starts a session, Abbruch and the close box do nothing.
+// OK saves what was typed and starts a session, Abbruch, Escape and the close box do
+// nothing. OK refuses entries that cannot make a login (an empty box, a port the
+// program does not accept) with a box that says what to correct.
 class LoginForm : public QDialog
 {
     Q_OBJECT
@@ -33,7 +35,7 @@ public:
     QLabel* PortLabel;
     // "Schnell einlesen": commands sent ahead of their replies where the server allows it.
     QCheckBox* FastReadingCheck;
-    // "&OK" saves the entries and logs in, "&Abbruch" leaves, "&Zusatzinfo" explains
+    // "&OK" checks the entries, saves them and logs in, "&Abbruch" leaves, "&Zusatzinfo" explains
     // the port.
     QPushButton* OkButton;
     QPushButton* CancelButton;
@@ -52,6 +54,9 @@ protected:
 
 private:
     void SaveAndLogIn();
+    // The text of the box that refuses the entries and the box to correct, or an
+    // empty text when they can make a login.
+    QString RefusalOfEntries(QLineEdit** toCorrect) const;
     void ShowPortToUse();
 
     Pop3Session* Engine;

@@ -22,11 +22,13 @@ namespace {
 namespace Design = MainWindowDesign;
 
 const Rule mainWindowRules[] = {
-    Rule(Design::ListFrame.Name).GrowWidth(Whole).GrowHeight(Whole),
-    Rule(Design::MessageList.Name).GrowWidth(Whole).GrowHeight(Whole),
-    Rule(Design::LogFrame.Name).ShiftTop(Whole).GrowWidth(Whole),
-    Rule(Design::LogView.Name).GrowWidth(Whole),
-    Rule(Design::SelectionButtonBar.Name).ShiftLeft(Whole).ShiftTop(Whole),
+    // The list takes two thirds of the extra height and the log the last third, so a
+    // tall window shows more of the log than its four design lines.
+    Rule(Design::ListFrame.Name).GrowWidth(Whole).GrowHeight(TwoThirds),
+    Rule(Design::MessageList.Name).GrowWidth(Whole).GrowHeight(TwoThirds),
+    Rule(Design::LogFrame.Name).ShiftTop(TwoThirds).GrowWidth(Whole).GrowHeight(OneThird),
+    Rule(Design::LogView.Name).GrowWidth(Whole).GrowHeight(OneThird),
+    Rule(Design::SelectionButtonBar.Name).ShiftLeft(Whole).ShiftTop(TwoThirds),
     Rule(Design::MainButtonBar.Name).ShiftLeft(Whole).ShiftTop(Whole),
     Rule(Design::TickBarAndBannerFrame.Name).ShiftTop(Whole),
     Rule(Design::MessageList.Name, 1).GrowWidth(OneThird), // "Von:"

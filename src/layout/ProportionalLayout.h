@@ -32,9 +32,10 @@ enum class ResizeMode { Record, Apply };
 
 // Share factors of the growth. 0 stands for the whole growth, any other value for
 // that fraction of it. OneThird is the float nearest to 1/3, so a third of a 300
-// twips growth comes out as 100.
+// twips growth comes out as 100 (and TwoThirds of it as 200).
 inline constexpr float Whole = 0.0f;
 inline constexpr float OneThird = 1.0f / 3.0f;
+inline constexpr float TwoThirds = 2.0f / 3.0f;
 
 // One line of a layout table. `control` is the objectName of a child widget of the
 // form. With `column` left at -1 the line moves and sizes that widget; with a column
@@ -74,10 +75,11 @@ private:
 
 // The main window's table (its controls are named in MainWindowDesign.h), in the
 // order the steps are applied:
-//   ListFrame and MessageList grow in width and height;
-//   LogFrame moves down and grows in width;
-//   LogView grows in width only; its frame moves it down;
-//   SelectionButtonBar and MainButtonBar move right and down;
+//   ListFrame and MessageList grow in width, and in height by two thirds;
+//   LogFrame moves down by two thirds and grows in width, and in height by a third;
+//   LogView grows in width, and in height by a third; its frame moves it down;
+//   SelectionButtonBar moves right, and down by two thirds (with the list's bottom);
+//   MainButtonBar moves right and down;
 //   TickBarAndBannerFrame moves down;
 //   MessageList columns 1, 2, 3 (sender, recipient, subject) each widen by a third.
 // Everything else - the controls inside the frames, the status bar, the other

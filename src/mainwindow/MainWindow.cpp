@@ -157,7 +157,7 @@ void MainWindow::CreateControls()
     MessageList = new QTreeView(ListFrame);
     PlaceAsDesigned(MessageList, Design::MessageList);
     MessageList->setFont(plain);
-    MessageList->setToolTip(QStringLiteral("Eingabe = Auswahl, Doppelklick = Preview"));
+    MessageList->setToolTip(QStringLiteral("Eingabe = Markierung umschalten, Doppelklick = Vorschau"));
     // The view sees the list through the filter; positions are the list's own.
     Filter = new MessageFilter(Engine->List(), this);
     MessageList->setModel(Filter);
@@ -181,6 +181,14 @@ void MainWindow::CreateControls()
     // A new listing comes in server order, unsorted: the arrow goes, and the next
     // click on any header, the last one included, sorts again.
     connect(Engine->List(), &QAbstractItemModel::modelReset, this, &MainWindow::ForgetSortColumn);
+    // An emptied list (a new login, also one that then fails) must not keep the count
+    // of the last listing over it; a count still waiting for its turn is dropped too.
+    connect(Engine->List(), &QAbstractItemModel::modelReset, this, [this] {
+        if (Engine->List()->RowCount() == 0) {
+            PendingListCaption = QString();
+            ListFrame->setTitle(QStringLiteral("Nachrichtenübersicht"));
+        }
+    });
     MessageList->installEventFilter(this);
     MessageList->viewport()->installEventFilter(this);
 
@@ -250,6 +258,12 @@ void MainWindow::CreateControls()
         Buttons[which] = b;
     }
     Button(MainButton::Delete)->setEnabled(false);
+    // F1 is where a desktop user looks for help first, whatever has the focus.
+    auto* helpKey = new QAction(this);
+    helpKey->setShortcut(QKeySequence(Qt::Key_F1));
+    helpKey->setShortcutContext(Qt::WindowShortcut);
+    connect(helpKey, &QAction::triggered, this, [this] { ButtonClick(MainButton::Help); });
+    addAction(helpKey);
     CreateListMenu();
     CreateFilterBar();
     CreateMarkingMenu();
@@ -306,12 +320,23 @@ void MainWindow::FitDateColumn()
         TwipsToPixels(Design::ColumnTwips[dateColumn]) + TwipsToPixels(Design::ColumnTwips[subjectColumn]);
     MessageList->setColumnWidth(dateColumn, date);
     MessageList->setColumnWidth(subjectColumn, total - date);
+    // The layout widens the subject from the design width it recorded at load, and
+    // that width has just changed with the date column: recorded afresh, with the
+    // window's growth added back, the columns fill the list again.
+    if (Loaded) {
+        ProportionalLayout::SaveColumnDesignGeometry(MessageList, subjectColumn);
+        Resizer.ResizeForm(this, ProportionalLayout::ResizeMode::Apply);
+    }
 }
 
 bool MainWindow::Load(const QString& commandLine)
 {
-    RestoreWindowPosition(this);
+    // The layout records the design geometry, so the stored size comes only after it;
+    // the position after the size, so that a window without one is centred as it is.
     Resizer.ResizeForm(this, ProportionalLayout::ResizeMode::Record);
+    RestoreWindowSize(this);
+    Resizer.ResizeForm(this, ProportionalLayout::ResizeMode::Apply);
+    RestoreWindowPosition(this);
     setWindowTitle(ProgramName());
     ChooseBanner(MakerBanner, MagazineBanner);
     TickBar->setMinimum(0);
@@ -692,4 +717,5 @@ void MainWindow::UnloadSteps()
         && AskYesNo(QStringLiteral("Soll die Internetverbindung beendet werden?")))
         Net->NetHangUp();
     SaveWindowPosition(this);
+    SaveWindowSize(this);
 }

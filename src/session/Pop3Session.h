@@ -82,7 +82,7 @@ public:
     static constexpr qsizetype HeaderTextLimit = 64 * 1024 * 1024;
 
     static constexpr QRgb ColorReceived = 0x0000FF;
-    static constexpr QRgb ColorSent = 0xFF0000;
+    static constexpr QRgb ColorSent = 0xCC0000;
     static constexpr QRgb ColorNote = 0x000000;
 
     // `net` is not owned; it must outlive the session.

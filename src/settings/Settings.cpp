@@ -36,6 +36,8 @@ const QString KeyMarkRulesOn = QStringLiteral("MARKRULES_ON");
 const QString TrustGroup = QStringLiteral("TrustedCertificates");
 const QString KeyTop = QStringLiteral("_Top");
 const QString KeyLeft = QStringLiteral("_Left");
+const QString KeyWidth = QStringLiteral("_Width");
+const QString KeyHeight = QStringLiteral("_Height");
 
 const QString NoPosition = QStringLiteral("-1");
 
@@ -74,7 +76,7 @@ QString AsText(const QVariant& value)
 }
 
 
-// A stored edge as a whole number of twips. Text that is not a number at all, or
+// A stored edge or extent of the window as a whole number of twips. Text that is not a number at all, or
 // one beyond 32 bits, counts as no position: the window is then centred instead of
 // being placed somewhere the user cannot reach.
 std::optional<qint32> StoredEdge(const QString& key)
@@ -147,13 +149,17 @@ LoginFields LoadLoginSettings()
     ConnectionSecurity stored;
     if (Security::FromStorageName(GetAppSetting(KeySecurity, QString()), &stored))
         fields.Security = stored;
-    fields.Server = GetAppSetting(KeyServer, DefaultPop3Server);
+    // The examples were never anybody's server or mailbox (the domain is reserved).
+    const auto notExample = [](const QString& stored, const QString& example) {
+        return TrimBlanks(stored) == example ? QString() : stored;
+    };
+    fields.Server = notExample(GetAppSetting(KeyServer, QString()), DefaultPop3Server);
     // A port that is not a number reads as 0 and is simply left out.
     const int standardPort = Security::StandardPort(fields.Security);
     const qint64 port = RoundHalfEven(LeadingNumber(GetAppSetting(KeyPort, QString::number(standardPort))));
-    if (port != standardPort && IsAcceptedPort(port))
+    if (!fields.Server.isEmpty() && port != standardPort && IsAcceptedPort(port))
         fields.Server += u':' + QString::number(port);
-    fields.Mailbox = GetAppSetting(KeyMailbox, DefaultMailbox);
+    fields.Mailbox = notExample(GetAppSetting(KeyMailbox, QString()), DefaultMailbox);
     fields.Password = LoadPassword();
     fields.FastReading = GetAppSetting(KeyFastReading, QStringLiteral("0")).trimmed() == QStringLiteral("1");
     return fields;
@@ -231,6 +237,33 @@ void RestoreWindowPosition(QWidget* form)
         }
     }
     CenterForm(form);
+}
+
+void SaveWindowSize(const QWidget* form)
+{
+    if (!form)
+        return;
+    // A maximized window would come back maximized-sized but not maximized.
+    const QSize size = form->isMaximized() || form->isFullScreen() ? form->normalGeometry().size() : form->size();
+    if (size.isEmpty())
+        return;
+    SaveAppSetting(KeyWidth, float(PixelsToTwips(size.width())));
+    SaveAppSetting(KeyHeight, float(PixelsToTwips(size.height())));
+}
+
+void RestoreWindowSize(QWidget* form)
+{
+    if (!form)
+        return;
+    const std::optional<qint32> width = StoredEdge(KeyWidth);
+    const std::optional<qint32> height = StoredEdge(KeyHeight);
+    if (!width || !height || *width <= 0 || *height <= 0)
+        return;
+    QSize size(TwipsToPixels(*width), TwipsToPixels(*height));
+    QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        size = size.boundedTo(screen->availableGeometry().size());
+    form->resize(size.expandedTo(form->minimumSize()));
 }
 
 bool LoadRawHeaders()

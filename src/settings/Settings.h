@@ -12,7 +12,8 @@ class QWidget;
 // Everything lives in the per-user store of "Orbeck Software" / "Mailvane", one text
 // value per key.
 
-// Shown on the first start, only to give the user the expected form of the entries.
+// The login dialog's grey examples in its empty boxes, only to show the user the
+// expected form of the entries; they are never login data.
 extern const QString DefaultPop3Server;
 extern const QString DefaultMailbox;
 
@@ -33,8 +34,10 @@ struct LoginFields
     bool FastReading = false;
 };
 
-// The login dialog's entries as the last confirmed login left them. Without any stored
-// login the dialog proposes SSL/TLS; login data stored before the choice existed has
+// The login dialog's entries as the last confirmed login left them; server and mailbox
+// are empty when none is stored, or when what is stored is just the example above
+// (earlier versions put the examples into the boxes as text, and OK saved them).
+// Without any stored login the dialog proposes SSL/TLS; login data stored before the choice existed has
 // no security key and keeps working as it did, unencrypted. The password comes from
 // the scrambled PASS value when the settings hold one, otherwise from the desktop's
 // keyring.
@@ -68,3 +71,10 @@ void SaveWindowPosition(const QWidget* form);
 // Puts the window back where it was when that corner lies on the screen, otherwise
 // centres it. The size is left alone.
 void RestoreWindowPosition(QWidget* form);
+
+// The main window's size (its normal size when maximized), stored in twips under keys
+// of their own, so that settings of earlier versions keep their meaning.
+void SaveWindowSize(const QWidget* form);
+// Gives the window its stored size, never below its minimum size nor beyond the
+// screen's available area. Without a usable stored size the window keeps its size.
+void RestoreWindowSize(QWidget* form);

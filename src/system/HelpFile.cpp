@@ -131,7 +131,16 @@ void ShowOnlineHelp(const QString& folder, const InfoBox& showInfo)
             showInfo(HelpNotFoundText);
         return;
     }
-    ShellOpen(help, ShellShowNormal);
+    if (!ShellOpen(help, ShellShowNormal) && showInfo)
+        showInfo(HelpNotOpenedText(help));
+}
+
+QString HelpNotOpenedText(const QString& helpFile)
+{
+    return QStringLiteral("Die Hilfe konnte nicht geöffnet werden: Auf diesem System ist kein Programm "
+                          "eingerichtet, das Dateien im Browser öffnet (unter Linux das Paket xdg-utils).\r\r"
+                          "Öffnen Sie die Hilfe bitte selbst in Ihrem Browser:\r")
+           + QDir::toNativeSeparators(helpFile);
 }
 
 void ShowOnlineHelp(const InfoBox& showInfo)

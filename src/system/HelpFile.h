@@ -11,6 +11,10 @@
 inline const QString HelpNotFoundText =
     QStringLiteral("Die Online-Hilfe konnte leider nicht gefunden werden ...");
 
+// The help was found but nothing on the desktop opened it (on Linux: no xdg-open).
+// The box names the file, so the user can still open it by hand.
+QString HelpNotOpenedText(const QString& helpFile);
+
 // True when path names a normal file: not a folder, not hidden, not a device, pipe
 // or socket; read-only files count. "*" and "?" in the last part of the path match
 // as in a directory search (any run of characters, exactly one character), and one
@@ -43,7 +47,8 @@ void LogHelpLocation();
 // program's title. The window passes its own, so this library stays free of widgets.
 using InfoBox = std::function<void(const QString& text)>;
 
-// Opens the help in the default browser, or shows HelpNotFoundText through showInfo.
+// Opens the help in the default browser. Shows HelpNotFoundText through showInfo when
+// there is no help, and HelpNotOpenedText when the desktop could not open it.
 // The overload with a folder looks there instead of in the program folder.
 void ShowOnlineHelp(const InfoBox& showInfo);
 void ShowOnlineHelp(const QString& folder, const InfoBox& showInfo);

@@ -52,18 +52,15 @@ QUrl ShellTargetUrl(const QString& target)
     return QUrl(QStringLiteral("https://") + target, QUrl::TolerantMode);
 }
 
-void ShellOpen(const QString& target, qint16 showMode)
+bool ShellOpen(const QString& target, qint16 showMode)
 {
     // No window placement can be passed on through QDesktopServices; see the header.
     Q_UNUSED(showMode);
     const QUrl url = ShellTargetUrl(target);
     if (!url.isValid())
-        return;
+        return false;
     const Opener& opener = CurrentOpener();
-    if (opener)
-        opener(url);
-    else
-        OpenWithDesktop(url);
+    return opener ? opener(url) : OpenWithDesktop(url);
 }
 
 void OpenMakerWebsite()

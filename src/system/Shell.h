@@ -19,8 +19,8 @@ inline constexpr qint16 ShellShowNormal = 0;
 inline constexpr qint16 ShellShowMaximized = 3;
 
 // Everything the program opens goes through one opener, so a test can record the
-// exact addresses instead of starting a browser. It reports whether anything opened;
-// ShellOpen does not look at the answer.
+// exact addresses instead of starting a browser. It reports whether anything opened,
+// and ShellOpen passes that answer on.
 using Opener = std::function<bool(const QUrl&)>;
 
 // Installs the opener and returns the one it replaces. An empty opener puts back the
@@ -33,10 +33,10 @@ Opener SetShellOpener(Opener opener);
 // An empty target gives an invalid address.
 QUrl ShellTargetUrl(const QString& target);
 
-// Opens target with the default application. Nothing is reported when nothing opens.
-// The show mode (0 normal, 3 maximised) is accepted for the callers' sake only: the
+// Opens target with the default application; false when nothing could open it (no
+// launcher on the desktop, an invalid target). The show mode (0 normal, 3 maximised) is accepted for the callers' sake only: the
 // desktop decides how the browser's window comes up, Qt has no way to ask for it.
-void ShellOpen(const QString& target, qint16 showMode);
+bool ShellOpen(const QString& target, qint16 showMode);
 
 // The maker's site (asked for maximised) and the magazine's site (normal window).
 void OpenMakerWebsite();

@@ -28,3 +28,8 @@ struct ServerPort
 // (it may be empty, blanks are kept); the port is the number the rest begins with,
 // rounded half to even, and falls back to 110 unless IsAcceptedPort.
 ServerPort SplitServerPort(const QString& entry);
+
+// True when the entry has a colon and what follows it is no port the program accepts
+// ("host:99999", "host:", "host:abc"): SplitServerPort would quietly use 110 instead,
+// so the login dialog refuses such an entry rather than connect somewhere else.
+bool NamesUnacceptedPort(const QString& entry);

@@ -14,7 +14,7 @@ public:
     RecordingOpener()
         : Previous(SetShellOpener([this](const QUrl& url) {
             Opened.append(url);
-            return true;
+            return Answer;
         }))
     {
     }
@@ -23,6 +23,8 @@ public:
     RecordingOpener& operator=(const RecordingOpener&) = delete;
 
     QList<QUrl> Opened;
+    // What the opener reports back; false plays a desktop without a launcher.
+    bool Answer = true;
 
 private:
     Opener Previous;
