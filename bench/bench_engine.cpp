@@ -6,7 +6,7 @@
 // each mode. On loopback both also read the same mailbox over SSL/TLS (lock-step),
 // which shows what encryption costs.
 //
-//   bench_engine [--messages N] [--rounds R] [--rtt-ms MS] [--window W] [--delete K]
+//   bench_engine [--messages N] [--rounds R] [--rtt-ms MS] [--window W] [--delete K] [--checkpoint C]
 //                [--clients plain-lock,engine-lock,plain-pipe,engine-pipe,plain-tls,engine-tls]
 
 #include "ScriptedNet.h"
@@ -293,6 +293,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     int count = 10000, rounds = 3, rttMs = 0, window = Pop3Session::PipelineWindow, deleteCount = 0;
+    int checkpoint = Pop3Session::CheckpointInterval;
     // Which clients run, in this order in every round.
     QStringList clients{QStringLiteral("plain-lock"), QStringLiteral("engine-lock"), QStringLiteral("plain-pipe"),
                         QStringLiteral("engine-pipe")};
@@ -307,6 +308,8 @@ int main(int argc, char** argv)
             rttMs = args[i + 1].toInt();
         else if (args[i] == u"--window")
             window = std::max(1, args[i + 1].toInt());
+        else if (args[i] == u"--checkpoint")
+            checkpoint = std::max(1, args[i + 1].toInt());
         else if (args[i] == u"--delete")
             deleteCount = args[i + 1].toInt();
         else if (args[i] == u"--clients") {
@@ -365,6 +368,8 @@ int main(int argc, char** argv)
     Pop3Session engine(&net);
     engine.SetPrompter(&prompter);
     engine.SetPipelineWindow(window);
+    engine.SetCheckpointInterval(checkpoint);
+    printf("checkpoint: a LIST n after every %d headers\n", checkpoint);
     EditLogin(engine, [&](LoginData& l) { l.Server = server.Host(); });
     EditLogin(engine, [&](LoginData& l) { l.Port = port; });
     EditLogin(engine, [&](LoginData& l) { l.Mailbox = server.User(); });

@@ -189,7 +189,7 @@ void TestEngineTls::encryptedSession()
     else
         QCOMPARE(commands.first(), "USER anna");
     if (fast)
-        QCOMPARE(commands.mid(plain + 2), QStringList({"CAPA", "LIST", "TOP 1 0", "TOP 2 0", "TOP 3 0", "LIST 3"}));
+        QCOMPARE(commands.mid(plain + 2), QStringList({"CAPA", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "TOP 3 0", "LIST 3"}));
     for (int i = 0; i < commands.size(); ++i)
         QVERIFY2(encrypted[i] == (i >= plain), qPrintable(commands[i]));
 

@@ -1014,7 +1014,7 @@ void TestSession::fastReadingLog()
     rig.server.MergeMs = 30;
     QVERIFY(rig.ReadMailbox());
     QCOMPARE(rig.server.Commands(),
-             QStringList({"USER anna", "PASS Geheim!7", "CAPA", "LIST", "TOP 1 0", "TOP 2 0", "LIST 2"}));
+             QStringList({"USER anna", "PASS Geheim!7", "CAPA", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2"}));
     const auto top = [&](const QByteArray& m) {
         return "+OK\n" + QString::fromLatin1(m.left(m.indexOf("\r\n\r\n"))).replace("\r\n", "\n") + "\n\n.\n";
     };
@@ -1030,13 +1030,14 @@ void TestSession::fastReadingLog()
                 "<-- RECEIVED: +OK 2 messages\n1 %1\n2 %2\n.\n"
                 "     [ Liste mit 2 Nachrichten eingelesen ]\n\n"
                 "--> SEND(1022): TOP 1 0\n"
+                "--> SEND(1023): LIST 1\n"
                 "--> SEND(1022): TOP 2 0\n"
                 "--> SEND(1023): LIST 2\n"
                 "<-- RECEIVED: ").arg(m1.size()).arg(m2.size())
         + top(m1) + "     [ Kopf der Nachricht 1 eingelesen ]\n\n"
+        + QString("<-- RECEIVED: +OK 1 %1\n").arg(m1.size())
         + "<-- RECEIVED: " + top(m2) + "     [ Kopf der Nachricht 2 eingelesen ]\n\n"
         + QString("<-- RECEIVED: +OK 2 %1\n").arg(m2.size())
-        + "     [ Kontrolle: Nachricht 2 passt zur Liste ]\n\n"
         + "     [ Ende der Nachrichtenliste erreicht ]\n\n";
     QVERIFY2(log.endsWith(expected), qPrintable(log));
     QCOMPARE(rig.engine.List()->RowCount(), 2);
@@ -1103,7 +1104,8 @@ void TestSession::fastReadingServers()
     QCOMPARE(sent.contains("CAPA"), fast);
     if (pipelined) {
         QCOMPARE(sent.mid(2),
-                 QStringList({"CAPA", "LIST", "TOP 1 0", "TOP 2 0", "TOP 3 0", "TOP 4 0", "TOP 5 0", "LIST 5"}));
+                 QStringList({"CAPA", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "TOP 3 0", "LIST 3",
+                              "TOP 4 0", "LIST 4", "TOP 5 0", "LIST 5"}));
         // The TOPs went out before their replies: the server saw them ahead.
         QVERIFY(!rig.server.Violations().isEmpty());
         QVERIFY(rig.server.MostAhead() > 1);
@@ -1131,8 +1133,11 @@ void TestSession::fastReadingPiecesInLog()
     rig.server.SetMessages({SimpleMsg(1), SimpleMsg(2), SimpleMsg(3)});
     QByteArray stream;
     QList<qsizetype> replyEnds;
+    // Each header is followed by the reply to its checkpoint, as the commands go out.
     for (int n = 1; n <= 3; ++n) {
         stream += rig.server.DefaultReply("TOP " + QByteArray::number(n) + " 0");
+        replyEnds << stream.size();
+        stream += rig.server.DefaultReply("LIST " + QByteArray::number(n));
         replyEnds << stream.size();
     }
     constexpr int Block = 40;
@@ -1143,7 +1148,7 @@ void TestSession::fastReadingPiecesInLog()
                 blocks << stream.mid(i, Block);
             return blocks;
         }
-        if (c.startsWith("TOP"))
+        if (c.startsWith("TOP") || c.startsWith("LIST "))
             return Replies{};
         return std::nullopt;
     });
@@ -1156,8 +1161,7 @@ void TestSession::fastReadingPiecesInLog()
         pieces += (end % Block != 0 && end != stream.size()) ? 1 : 0;
     const QString log = rig.Log();
     const QString tops = log.mid(log.indexOf("--> SEND(1022): TOP 1 0"));
-    // ... and the reply to the checkpoint after the last header.
-    QCOMPARE(tops.count("<-- RECEIVED: "), pieces + 1);
+    QCOMPARE(tops.count("<-- RECEIVED: "), pieces);
     QCOMPARE(log.count("Kopf der Nachricht "), 3);
     for (int n = 1; n <= 3; ++n)
         QCOMPARE(rig.Cell(n, 3), QString("Nachricht %1").arg(n));
@@ -1264,7 +1268,8 @@ void TestSession::fastReadingFaults_data()
     const QString shifted = "Der Server 127.0.0.1 hat auf LIST 5 nicht dieselbe Nachricht genannt wie zu Beginn. "
                             "Seine Antworten passen nicht mehr zu den Befehlen; die Verbindung wird abgebrochen, es "
                             "wird nichts gelöscht.";
-    QTest::newRow("listing: last TOP answered twice") << false << QByteArray("TOP 5 0") << "twice" << shifted << 5;
+    // The row of the header the checkpoint could not confirm goes.
+    QTest::newRow("listing: last TOP answered twice") << false << QByteArray("TOP 5 0") << "twice" << shifted << 4;
     QTest::newRow("listing: TOP 2 refused") << false << QByteArray("TOP 2 0") << "error" << "TOP nicht OK" << 1;
     QTest::newRow("deleting: dropped at DELE 3") << true << QByteArray("DELE 3") << "drop" << dropped << 5;
     QTest::newRow("deleting: no reply to DELE 5") << true << QByteArray("DELE 5") << "silent" << silent << 5;

@@ -54,6 +54,24 @@ void MessageListModel::Clear()
     endResetModel();
 }
 
+void MessageListModel::KeepFirstRows(int count)
+{
+    count = std::clamp(count, 0, RowCount());
+    if (count == RowCount())
+        return;
+    for (int row = count; row < RowCount(); ++row)
+        HeaderText -= RowTextSize(Rows[row]);
+    DecodeCursor = std::min(DecodeCursor, count);
+    if (Announced > count) {
+        beginRemoveRows({}, count, Announced - 1);
+        Rows.resize(count);
+        Announced = count;
+        endRemoveRows();
+        return;
+    }
+    Rows.resize(count);
+}
+
 void MessageListModel::AnnounceRows()
 {
     AnnounceTimer->stop();

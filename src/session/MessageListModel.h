@@ -56,6 +56,9 @@ public:
     // latest after AnnounceDelayMs, and at once when this is called.
     void AnnounceRows();
     static constexpr int AnnounceDelayMs = 100;
+    // Drops every row after the first `count`, in server order (the list is unsorted
+    // while it is being read): rows whose header may belong to another message.
+    void KeepFirstRows(int count);
     // Adds the row for message `number` of `size` bytes at `position` (1-based); a
     // negative size is unknown.
     void AddRow(int position, qint32 number, qint64 size);

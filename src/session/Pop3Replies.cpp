@@ -57,6 +57,14 @@ qint64 ListedSize64(QStringView field)
     return RoundHalfEven(value);
 }
 
+std::optional<ListedMessage> ListedPair(const QString& statusLine)
+{
+    const QList<QStringView> fields = TrimBlanks(QStringView(statusLine)).split(u' ');
+    if (fields.size() != 3 || fields.at(1).isEmpty() || !fields.at(1).front().isDigit())
+        return std::nullopt;
+    return ListedMessage{LeadingDigits(fields.at(1)), ListedSize64(fields.at(2))};
+}
+
 std::optional<qint32> ListedNumber(const QString& statusLine)
 {
     const QList<QStringView> fields = TrimBlanks(QStringView(statusLine)).split(u' ', Qt::SkipEmptyParts);

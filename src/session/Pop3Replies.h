@@ -42,6 +42,10 @@ ScanListing ReadScanListing(const QString& reply);
 // when it does not start with a number or is negative.
 qint64 ListedSize64(QStringView field);
 
+// The number and size a single-line LIST reply names when it is exactly
+// "+OK number size"; the size read as in a scan listing.
+std::optional<ListedMessage> ListedPair(const QString& statusLine);
+
 // The message number a single-line LIST reply ("+OK n size") names; nullopt when
 // the reply has fewer than three fields and so names no number.
 std::optional<qint32> ListedNumber(const QString& statusLine);

@@ -384,7 +384,16 @@ void Pop3Session::DispatchReply(const QString& data)
         Connection->ArmWatchdog();
         return;
     }
-    ActOnReply(Reader.TakeReply());
+    const QString reply = Reader.TakeReply();
+    // One command, one reply: once commands have gone out ahead of their replies, more
+    // than that means an earlier reply was taken for the wrong command.
+    if (Pipelined && Reader.PendingSize() > 0) {
+        AbortUntrusted(QStringLiteral("Der Server ") + Account.Server
+                       + QStringLiteral(" hat mehr Antworten geschickt, als Befehle gesendet wurden. "
+                                        "Die Verbindung wird abgebrochen, es wird nichts gelöscht."));
+        return;
+    }
+    ActOnReply(reply);
 }
 
 void Pop3Session::ActOnReply(const QString& reply)
@@ -555,6 +564,9 @@ void Pop3Session::AbortSession(const QString& message)
     DeadlineTimer->stop();
     // Closed before the box opens, so nothing can arrive while it is up.
     CloseConnection();
+    // A fast listing cut short keeps the rows a checkpoint confirmed.
+    if (CurrentStepId == StepWaitTopPiped && !Window.Finished())
+        ListModel->KeepFirstRows(VerifiedRows);
     Window.Clear();
     View->SetButtonEnabled(SessionButton::Login, true);
     View->SetButtonEnabled(SessionButton::Delete, false);
@@ -708,7 +720,7 @@ void Pop3Session::ActOnListAll(const QString& reply)
     for (const ListedMessage& m : listing.Messages) {
         const QString number = QString::number(m.Number);
         tops.append({QStringLiteral("TOP ") + number + QStringLiteral(" 0") + CrLf, StepWaitTopPiped, m.Number, m.Size});
-        if (m.Number % CheckpointInterval == 0 || m.Number == listing.Messages.size())
+        if (m.Number % CheckpointEvery == 0 || m.Number == listing.Messages.size())
             tops.append({QStringLiteral("LIST ") + number + CrLf, StepWaitCheckpoint, m.Number, m.Size});
     }
     LogNote(QStringLiteral("Liste mit ") + QString::number(listing.Messages.size())
@@ -719,6 +731,7 @@ void Pop3Session::ActOnListAll(const QString& reply)
     }
     CurrentStepId = StepWaitTopPiped;
     Pipelined = true;
+    VerifiedRows = 0;
     Window.SetBounds(PipeWindow, PipelineWindowBytes);
     Window.Load(std::move(tops));
     SendFromWindow();
@@ -790,14 +803,14 @@ QString Pop3Session::PipedTop(const CommandWindow::Command& command, const QStri
 
 QString Pop3Session::PipedCheckpoint(const CommandWindow::Command& command, const QString& reply)
 {
-    const QString line = StripTrailingCrLf(reply);
-    const std::optional<qint32> number = ListedNumber(line);
-    const std::optional<qint64> size = ListedSize(line);
-    if (IsOkReply(reply) && number == command.Number && size == command.Size) {
-        LogNote(QStringLiteral("Kontrolle: Nachricht ") + QString::number(command.Number)
-                + QStringLiteral(" passt zur Liste"));
+    const std::optional<ListedMessage> named = ListedPair(StripTrailingCrLf(reply));
+    // A passing checkpoint needs no note: its reply in the log says it all.
+    if (IsOkReply(reply) && named && named->Number == command.Number && named->Size == command.Size) {
+        VerifiedRows = ListModel->RowCount();
         return {};
     }
+    // Rows since the last checkpoint may show the header of another message.
+    ListModel->KeepFirstRows(VerifiedRows);
     Untrusted = true;
     return QStringLiteral("Der Server ") + Account.Server + QStringLiteral(" hat auf LIST ")
            + QString::number(command.Number) + QStringLiteral(" nicht dieselbe Nachricht genannt wie zu Beginn. "

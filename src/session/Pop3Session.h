@@ -14,6 +14,7 @@
 #include <QRgb>
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <memory>
 
 class NetConnection;
@@ -73,11 +74,15 @@ public:
 
     static constexpr int PreviewLines = 200;
     // Commands sent ahead of their replies: at most this many, and at most this many
-    // bytes of them, whichever limit comes first.
-    static constexpr int PipelineWindow = 256;
+    // bytes of them, whichever limit comes first. Half of a fast listing's commands are
+    // checkpoints, so this keeps 256 headers on their way, as many as before them.
+    static constexpr int PipelineWindow = 512;
     static constexpr qsizetype PipelineWindowBytes = 16 * 1024;
     // A fast listing asks "LIST n" after every this many headers and after the last.
-    static constexpr int CheckpointInterval = 64;
+    // After each one: then a single reply too many, too few or out of turn shows at the
+    // next checkpoint, before it could realign, whatever the timing. Measured at 20 ms
+    // round trip it costs nothing (the replies share the round trips of the headers).
+    static constexpr int CheckpointInterval = 1;
     // The header text all rows of a session may keep, in characters.
     static constexpr qsizetype HeaderTextLimit = 64 * 1024 * 1024;
 
@@ -98,6 +103,9 @@ public:
     // How many commands may wait for their replies at once when reading fast; for
     // measuring. Values below 1 count as 1.
     void SetPipelineWindow(int commands);
+    // How many headers a fast listing reads between two checkpoints; for measuring.
+    // Values below 1 count as 1.
+    void SetCheckpointInterval(int headers) { CheckpointEvery = std::max(headers, 1); }
     // Where certificates the user trusted are remembered; not owned. Without one they
     // are remembered only as long as the session lives.
     void SetTrustStore(CertificateTrustStore* store);
@@ -245,6 +253,9 @@ private:
     ReplyReader Reader;
     CommandWindow Window;
     int PipeWindow = PipelineWindow;
+    int CheckpointEvery = CheckpointInterval;
+    // Rows of a fast listing that a checkpoint has confirmed.
+    int VerifiedRows = 0;
     // The message a lock-step listing or a preview asks about.
     qint32 MessageNumber = 0;
     bool ListDone = false;

@@ -309,6 +309,10 @@ QByteArray FakePop3Server::DefaultReply(const QByteArray& command)
             return "+OK Begin TLS negotiation\r\n";
         return "-ERR STLS not available\r\n";
     }
+    if (verb == "RSET") {
+        Deleted.fill(false);
+        return "+OK\r\n";
+    }
     if (verb == "QUIT") {
         QuitReceived = true;
         return "+OK bye\r\n";
