@@ -165,6 +165,7 @@ private Q_SLOTS:
     void columnsFillTheListAfterTheRawSwitch();
     void focusVisibleFromTheStart();
     void helpKey();
+    void cancelByEscapeAndButton();
     void tickBarLooksLikeABar();
     void wholeRoundAgainstDovecot();
 };
@@ -1162,6 +1163,53 @@ void TestMainWindow::helpKey()
         QCOMPARE(boxes.Texts, QStringList{"Die Online-Hilfe konnte leider nicht gefunden werden ..."});
     else
         QVERIFY(opener.Opened.first().toLocalFile().endsWith(".html"));
+}
+
+// A listing and a deletion pass that the server stalls: the button and Esc end them,
+// without QUIT, and the button goes when the session is over.
+void TestMainWindow::cancelByEscapeAndButton()
+{
+    Window w;
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QVERIFY(!w.form.CancelButton->isVisible());
+    QVERIFY(w.Read({Message(1, 10), Message(2, 20), Message(3, 30)}));
+    QVERIFY(!w.form.CancelButton->isVisible());
+
+    w.server.SetResponder([](const QByteArray& c) -> std::optional<QList<QByteArray>> {
+        if (c == "LIST 2" || c == "DELE 2")
+            return QList<QByteArray>{};
+        return std::nullopt;
+    });
+    // Stalled listing: Esc.
+    w.server.ClearCommands();
+    w.form.Engine->StartSession();
+    QVERIFY(QTest::qWaitFor([&] { return w.server.Commands().contains("LIST 2"); }, 5000));
+    QVERIFY(w.form.CancelButton->isVisible());
+    w.form.MessageList->setFocus();
+    QTest::keyClick(w.form.MessageList, Qt::Key_Escape);
+    QCOMPARE(w.form.StatusText->text(), " Abgebrochen");
+    QVERIFY(!w.form.CancelButton->isVisible());
+    QCOMPARE(w.form.Engine->List()->RowCount(), 1);
+
+    // Stalled deletion: the button.
+    w.server.SetResponder({});
+    QVERIFY(w.Read({Message(1, 10), Message(2, 20), Message(3, 30)}));
+    w.server.SetResponder([](const QByteArray& c) -> std::optional<QList<QByteArray>> {
+        if (c == "DELE 2")
+            return QList<QByteArray>{};
+        return std::nullopt;
+    });
+    w.form.Engine->List()->SetCheckedRange({1, 2}, true);
+    w.server.ClearCommands();
+    w.form.Engine->DeleteMarked();
+    QVERIFY(QTest::qWaitFor([&] { return w.server.Commands().contains("DELE 2"); }, 5000));
+    QVERIFY(w.form.CancelButton->isVisible());
+    QTest::mouseClick(w.form.CancelButton, Qt::LeftButton);
+    QVERIFY(!w.form.CancelButton->isVisible());
+    QTest::qWait(50);
+    QVERIFY(!w.server.Commands().contains("QUIT"));
+    QCOMPARE(w.server.Messages().size(), 3);
 }
 
 // Switching to the header cells as received and back changes the date column's

@@ -231,6 +231,27 @@ void MainWindow::CreateControls()
     MagazineBanner = WindowServices::CreateBanner(TickBarAndBannerFrame, WindowServices::Banner::Magazine);
     MagazineBanner->setGeometry(TwipsRect(1740, 60, 1440, 855));
     MagazineBanner->setToolTip(QStringLiteral("Klicken Sie hier für die neuesten Infos des Sternblick-Magazins!"));
+    // While a listing or a deletion pass runs, a way out takes the banner's place; Esc
+    // does the same. A pass stopped this way ends without QUIT, so nothing is deleted.
+    CancelButton = new QPushButton(QStringLiteral("Abbrechen (Esc)"), TickBarAndBannerFrame);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    CancelButton->setGeometry(TwipsRect(0, 480, 3000, 375));
+    CancelButton->setToolTip(QStringLiteral("Einlesen oder Löschen abbrechen; beim Löschen wird dann nichts gelöscht"));
+    CancelButton->hide();
+    connect(CancelButton, &QPushButton::clicked, Engine, &Pop3Session::Cancel);
+    auto* cancelKey = new QAction(this);
+    cancelKey->setShortcut(QKeySequence(Qt::Key_Escape));
+    cancelKey->setShortcutContext(Qt::WindowShortcut);
+    connect(cancelKey, &QAction::triggered, Engine, &Pop3Session::Cancel);
+    addAction(cancelKey);
+    connect(Engine, &Pop3Session::Busy, this, [this] {
+        MakerBanner->hide();
+        CancelButton->show();
+    });
+    connect(Engine, &Pop3Session::Idle, this, [this] {
+        CancelButton->hide();
+        MakerBanner->show();
+    });
 
     MainButtonBar = new QWidget(this);
     PlaceAsDesigned(MainButtonBar, Design::MainButtonBar);

@@ -101,6 +101,8 @@ public:
     std::optional<MessageListModel::Cell> LastSortColumn;
 
     QPushButton* Button(MainButton which) const { return Buttons.at(which); }
+    // Shown instead of the banner while a listing or deletion pass runs.
+    QPushButton* CancelButton = nullptr;
     void ButtonClick(MainButton button);
     void ChangeSelection(MarkMode mode);
     void ToggleMarksOfSelection();

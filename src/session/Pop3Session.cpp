@@ -276,6 +276,7 @@ void Pop3Session::StartSession()
     Connection->ArmWatchdog();
     CurrentStepId = StepWaitGreeting;
     ShowStatus(QStringLiteral("Anmeldung an das Mailkonto läuft ..."));
+    Q_EMIT Busy();
     Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit);
     Connection->Open(Account.Server, Account.Port, Account.Security);
     ShowStatus(QStringLiteral("Das Mailkonto wird eingelesen ..."));
@@ -869,6 +870,7 @@ void Pop3Session::DeleteMarked()
     // A second pass would interleave its DELE commands with this one's.
     View->SetButtonEnabled(SessionButton::Delete, false);
     ShowStatus(QStringLiteral("Die markierten Mails werden gelöscht ..."));
+    Q_EMIT Busy();
     Window.SetBounds(piped ? PipeWindow : 1, PipelineWindowBytes);
     Window.Load(std::move(deletions));
     CurrentStepId = piped ? StepWaitNoopPiped : StepDeleteNext;

@@ -165,6 +165,8 @@ public:
     void Logout(bool readAgain);
 
 Q_SIGNALS:
+    // A listing or a deletion pass started; Idle() follows when it is over.
+    void Busy();
     // The listing is complete and the user may act on it.
     void ListingFinished();
     // The server confirmed QUIT after a deletion pass; the mailbox is read afresh.
