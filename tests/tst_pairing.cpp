@@ -5,7 +5,11 @@
 
 #include "SessionRig.h"
 
+#include <QRandomGenerator>
+#include <QSet>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -63,6 +67,7 @@ private Q_SLOTS:
     void cancel();
     void hugeHeaderFieldsAreBounded();
     void conversations();
+    void deletionUnderRandomFaults();
 };
 
 // ---------------------------------------------------------------- listing out of step
@@ -535,6 +540,93 @@ void TestPairing::conversations()
         QVERIFY2(talk.Done(), qPrintable(talk.Report()));
         QCOMPARE(rig.Cell(1, MessageListModel::CellSubject), "Nachricht 2");
         QVERIFY(rig.Log().contains("Kontrolle vor QUIT: genau die markierten Nachrichten sind zum Löschen vorgemerkt"));
+    }
+}
+
+// The promise under a server that misbehaves at random: reading fast, a pass never
+// deletes a message whose row the user did not see checked, and deletes exactly the
+// checked ones when the server behaves. A row names its message by its subject.
+void TestPairing::deletionUnderRandomFaults()
+{
+    enum Fault { None, DuplicateTop, ReorderTop, DeleKept, ExtraAfterNoop, DropAt, RefuseDele, LateExtra, Count };
+    SessionRig rig;
+    rig.SetFastReading(true);
+    rig.engine.SetTickInterval(5); // a stalled server is given up after 450 ms
+    FakePop3Server& server = rig.server;
+    for (quint32 seed = 1; seed <= 80; ++seed) {
+        QRandomGenerator random(seed);
+        const int count = 2 + int(random.bounded(12));
+        server.SetMessages(Mailbox(count));
+        server.SetResponder({});
+        server.BlockDelayMs = 0;
+        QVERIFY(rig.ReadMailbox());
+        // Half the trials behave; the others break one thing, somewhere.
+        const Fault fault = random.bounded(2) == 0 ? None : Fault(1 + random.bounded(Count - 1));
+        const int k = 1 + int(random.bounded(count));
+        QByteArray held;
+        server.SetResponder([&](const QByteArray& c) -> std::optional<Replies> {
+            const QByteArray number = QByteArray::number(k);
+            if (fault == DuplicateTop && c == "TOP " + number + " 0")
+                return Replies{server.DefaultReply(c) + server.DefaultReply(c)};
+            if (fault == ReorderTop && c == "TOP " + number + " 0") {
+                held = server.DefaultReply(c);
+                return Replies{};
+            }
+            if (fault == ReorderTop && c == "LIST " + number && !held.isEmpty())
+                return Replies{server.DefaultReply(c) + std::exchange(held, {})};
+            if (fault == DeleKept && c == "DELE " + number)
+                return Replies{"+OK\r\n"};
+            if (fault == ExtraAfterNoop && c == "NOOP") {
+                server.BlockDelayMs = 5;
+                return Replies{"+OK\r\n", "+OK\r\n"};
+            }
+            if (fault == DropAt && c.startsWith(k % 2 ? "DELE" : "TOP")) {
+                server.DropConnection();
+                return Replies{};
+            }
+            if (fault == RefuseDele && c == "DELE " + number)
+                return Replies{"-ERR locked\r\n"};
+            if (fault == LateExtra && c == "LIST " + QByteArray::number(count)) {
+                server.SendBlocks({"+OK\r\n"}, 20);
+                return std::nullopt;
+            }
+            return std::nullopt;
+        });
+        // Read again under the fault, then mark random rows as shown.
+        rig.prompter.Errors.clear();
+        QVERIFY2(rig.ReadMailbox(), qPrintable(QStringLiteral("seed %1, fault %2").arg(seed).arg(int(fault))));
+        MessageListModel* list = rig.engine.List();
+        QSet<QString> marked, shownUnmarked;
+        for (int pos = 1; pos <= list->RowCount(); ++pos) {
+            const QString subject = rig.Cell(pos, MessageListModel::CellSubject);
+            if (rig.engine.ListingTrusted())
+                QCOMPARE(subject, QStringLiteral("Nachricht ") + rig.Cell(pos, MessageListModel::CellNr));
+            const bool mark = random.bounded(3) == 0;
+            list->SetChecked(pos, mark);
+            (mark ? marked : shownUnmarked).insert(subject);
+        }
+        const QList<QByteArray> before = server.Messages();
+        if (!marked.isEmpty()) {
+            rig.engine.DeleteMarked();
+            QVERIFY(rig.WaitIdle());
+            QTest::qWait(30);
+            QVERIFY(rig.WaitIdle());
+        }
+        // What is gone from the server was checked, as the rows showed it.
+        QSet<QString> gone;
+        const QList<QByteArray> after = server.Messages();
+        for (const QByteArray& m : before)
+            if (!after.contains(m))
+                gone.insert(QString::fromLatin1(m.mid(m.indexOf("Subject: ") + 9).split('\r').first()));
+        QVERIFY2(gone.subtract(marked).isEmpty(),
+                 qPrintable(QStringLiteral("seed %1, fault %2: deleted unmarked %3")
+                                .arg(seed)
+                                .arg(int(fault))
+                                .arg(QStringList(gone.values()).join(u','))));
+        if (fault == None && !marked.isEmpty())
+            QCOMPARE(after.size(), before.size() - marked.size());
+        server.SetResponder({});
+        server.BlockDelayMs = 0;
     }
 }
 
