@@ -11,6 +11,7 @@ class TestReplyReader : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void statusLineHelpers();
     void framing_data();
     void framing();
     void limits_data();
@@ -147,6 +148,18 @@ void TestReplyReader::messageText()
     QFETCH(QString, reply);
     QFETCH(QString, text);
     QCOMPARE(ReplyReader::MessageText(reply), text);
+}
+
+void TestReplyReader::statusLineHelpers()
+{
+    QVERIFY(IsOkReply(u"+OK"));
+    QVERIFY(IsOkReply(u"   +OK fine \r\n"));
+    QVERIFY(!IsOkReply(u"+ok"));
+    QVERIFY(!IsOkReply(u"\r\n+OK"));
+    QVERIFY(!IsOkReply(u"-ERR"));
+    QVERIFY(!IsOkReply(u""));
+    QCOMPARE(StripTrailingCrLf(QStringLiteral("a\r\n\r\n")), QStringLiteral("a\r\n"));
+    QCOMPARE(StripTrailingCrLf(QStringLiteral("a\n")), QStringLiteral("a\n"));
 }
 
 QTEST_MAIN(TestReplyReader)

@@ -1,6 +1,7 @@
 // The engine over a real loopback connection to the scripted server.
 
 #include "ScriptedNet.h"
+#include "SessionRig.h"
 #include "FakePop3Server.h"
 #include "Pop3Session.h"
 #include "SessionLogin.h"
@@ -34,43 +35,8 @@ QByteArray SimpleMsg(int n)
                + "\r\nDate: Mon, 7 Dec 2026 10:0" + QByteArray::number(n % 10) + ":00 +0100\r\n");
 }
 
-struct Rig
-{
-    Rig()
-    {
-        server.Listen();
-        engine.SetView(&view);
-        engine.SetPrompter(&prompter);
-        engine.SetTickInterval(1000);
-        EditLogin(engine, [&](LoginData& l) { l.Server = QStringLiteral("127.0.0.1"); });
-        EditLogin(engine, [&](LoginData& l) { l.Port = server.Port(); });
-        EditLogin(engine, [&](LoginData& l) { l.Mailbox = QStringLiteral("anna"); });
-        EditLogin(engine, [&](LoginData& l) { l.Password = QStringLiteral("Geheim!7"); });
-    }
-    bool ReadMailbox()
-    {
-        engine.StartSession();
-        return WaitIdle();
-    }
-    // Until the engine waits for the user again: list complete or session aborted.
-    bool WaitIdle(int ms = 5000)
-    {
-        return QTest::qWaitFor([&] { return engine.ListComplete() && !engine.AwaitingReply(); }, ms);
-    }
-    QString Log() const { return engine.Log()->toPlainText(); }
-    QString Cell(int pos, int cell) const { return engine.List()->CellText(pos, cell); }
-    QStringList CommandsAfter(const QString& first) const
-    {
-        const QStringList all = server.Commands();
-        return all.mid(all.lastIndexOf(first));
-    }
-
-    FakeNet net;
-    RecordingView view;
-    RecordingPrompter prompter;
-    FakePop3Server server;
-    Pop3Session engine{&net};
-};
+// The engine against the scripted server, shared with the other engine tests.
+using Rig = SessionRig;
 
 using Replies = QList<QByteArray>;
 
@@ -134,9 +100,6 @@ private Q_SLOTS:
     void overlongReplies();
     void longLogLineShownShort();
     void logout();
-    void formatByteSize_data();
-    void formatByteSize();
-    void replyHelpers();
 };
 
 void TestSession::twoMessageRun()
@@ -276,6 +239,7 @@ void TestSession::wholeHeaderValues()
     QCOMPARE((QStringList{h.From, h.To, h.Subject, h.Date}), whole);
     if (header.contains(u"=?UTF-8?Q?a?="))
         QCOMPARE(h.CellSubject, QStringLiteral("=?UTF-8?Q?a?="));
+    QCOMPARE(ExtractAddress(u"\"Berg, Anna\" <anna@example.org>"), "anna@example.org");
 }
 
 void TestSession::listReplies_data()
@@ -1522,47 +1486,8 @@ void TestSession::logout()
     QVERIFY(rig.prompter.Errors.isEmpty());
 }
 
-void TestSession::formatByteSize_data()
-{
-    QTest::addColumn<double>("bytes");
-    QTest::addColumn<int>("decimals");
-    QTest::addColumn<bool>("fixed");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("50 KB") << 51200.0 << 0 << false << "50 KB";
-    QTest::newRow("bytes") << 500.0 << 0 << false << "500 Byte";
-    QTest::newRow("1,5 KB") << 1536.0 << 1 << false << "1,5 KB";
-    QTest::newRow("optional zeros dropped") << 1024.0 << 2 << false << "1 KB";
-    QTest::newRow("fixed zeros kept") << 1024.0 << 2 << true << "1,00 KB";
-    QTest::newRow("half away from zero") << 1024.0 * 2.5 << 0 << false << "3 KB";
-    QTest::newRow("MB") << 3.0 * 1048576 << 0 << false << "3 MB";
-    QTest::newRow("TB") << 1099511627776.0 << 1 << false << "1 TB";
-    QTest::newRow("no thousands separator") << 1000.0 << 0 << false << "1000 Byte";
-    QTest::newRow("none in a large unit either") << 1500.0 * 1099511627776.0 << 0 << false << "1500 TB";
-}
 
-void TestSession::formatByteSize()
-{
-    QFETCH(double, bytes);
-    QFETCH(int, decimals);
-    QFETCH(bool, fixed);
-    QFETCH(QString, text);
-    QCOMPARE(FormatByteSize(bytes, qint16(decimals), fixed), text);
-}
 
-void TestSession::replyHelpers()
-{
-    QVERIFY(IsOkReply("+OK"));
-    QVERIFY(IsOkReply("   +OK fine \r\n"));
-    QVERIFY(!IsOkReply("+ok"));
-    QVERIFY(!IsOkReply("\r\n+OK"));
-    QVERIFY(!IsOkReply("-ERR"));
-    QVERIFY(!IsOkReply(""));
-    QCOMPARE(StripTrailingCrLf("a\r\n\r\n"), "a\r\n");
-    QCOMPARE(StripTrailingCrLf("a\n"), "a\n");
-    QCOMPARE(ChooseText("x", true, "y"), "x");
-    QCOMPARE(ChooseText("x", false, "y"), "y");
-    QCOMPARE(ExtractAddress(u"\"Berg, Anna\" <anna@example.org>"), "anna@example.org");
-}
 
 QTEST_MAIN(TestSession)
 #include "tst_session.moc"

@@ -17,6 +17,9 @@ class TestTextUtil : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void formatByteSize_data();
+    void formatByteSize();
+    void chooseText();
     void getField_data();
     void getField();
 
@@ -473,6 +476,44 @@ void TestTextUtil::splitServerPort()
     const ServerPort split = SplitServerPort(entry);
     QCOMPARE(split.Host, server);
     QCOMPARE(split.Port, port);
+}
+
+void TestTextUtil::formatByteSize_data()
+{
+    QTest::addColumn<double>("bytes");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<bool>("fixed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("50 KB") << 51200.0 << 0 << false << "50 KB";
+    QTest::newRow("bytes") << 500.0 << 0 << false << "500 Byte";
+    QTest::newRow("1,5 KB") << 1536.0 << 1 << false << "1,5 KB";
+    QTest::newRow("optional zeros dropped") << 1024.0 << 2 << false << "1 KB";
+    QTest::newRow("fixed zeros kept") << 1024.0 << 2 << true << "1,00 KB";
+    QTest::newRow("half away from zero") << 1024.0 * 2.5 << 0 << false << "3 KB";
+    QTest::newRow("MB") << 3.0 * 1048576 << 0 << false << "3 MB";
+    QTest::newRow("TB") << 1099511627776.0 << 1 << false << "1 TB";
+    QTest::newRow("no thousands separator") << 1000.0 << 0 << false << "1000 Byte";
+    QTest::newRow("none in a large unit either") << 1500.0 * 1099511627776.0 << 0 << false << "1500 TB";
+}
+
+void TestTextUtil::formatByteSize()
+{
+    QFETCH(double, bytes);
+    QFETCH(int, decimals);
+    QFETCH(bool, fixed);
+    QFETCH(QString, text);
+    // Sizes are shown the way the German user reads numbers.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString formatted = FormatByteSize(bytes, qint16(decimals), fixed);
+    QLocale::setDefault(saved);
+    QCOMPARE(formatted, text);
+}
+
+void TestTextUtil::chooseText()
+{
+    QCOMPARE(ChooseText("x", true, "y"), "x");
+    QCOMPARE(ChooseText("x", false, "y"), "y");
 }
 
 QTEST_GUILESS_MAIN(TestTextUtil)

@@ -44,6 +44,12 @@ struct SessionRig
     }
     QString Log() const { return engine.Log()->toPlainText(); }
     QString Cell(int pos, int cell) const { return engine.List()->CellText(pos, cell); }
+    // The commands from the last time `first` was sent on.
+    QStringList CommandsAfter(const QString& first) const
+    {
+        const QStringList all = server.Commands();
+        return all.mid(all.lastIndexOf(first));
+    }
     // Checks the rows showing these message numbers (and only those).
     void Mark(const QList<int>& numbers)
     {
