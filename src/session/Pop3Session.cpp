@@ -2,77 +2,16 @@
 
 #include "AppIdentity.h"
 #include "NetConnection.h"
+#include "NullView.h"
 #include "Pop3Connection.h"
 #include "Pop3Replies.h"
 #include "ProtocolLog.h"
+#include "ReplyPairing.h"
+#include "SessionTexts.h"
 #include "TextUtil.h"
 
-#include <QHash>
 #include <QSslSocket>
 #include <QTimer>
-
-namespace {
-
-const QString CrLf = QStringLiteral("\r\n");
-
-class NullView final : public SessionView
-{
-public:
-    void SetStatusText(const QString&) override {}
-    QString WindowCaption() const override { return Caption; }
-    void SetWindowCaption(const QString& caption) override { Caption = caption; }
-    void SetListCaption(const QString&) override {}
-    void SetButtonEnabled(SessionButton, bool) override {}
-    void SetTickBarValue(double) override {}
-    int SelectedRow() const override { return 0; }
-    void ShowPreview(const QString&, const QString&) override {}
-    QString Caption;
-};
-
-class NullPrompter final : public Prompter
-{
-public:
-    void ShowInfo(const QString&) override {}
-    void ShowError(const QString&) override {}
-    bool AskYesNo(const QString&) override { return false; }
-    bool AskTrustCertificate(const CertificateCheck&) override { return false; }
-};
-
-const QString PasswordNotSent = QStringLiteral("Das Passwort wurde nicht gesendet.");
-
-// Names the message as the "Nr." column shows it, whatever the row's place in a
-// sorted list.
-QString DeleteFailureText(qint32 number)
-{
-    return QStringLiteral("Nachricht ") + QString::number(number) + QStringLiteral(" ließ sich nicht löschen!");
-}
-
-QString ConnectFailureText(const QString& server, int port, QAbstractSocket::SocketError error,
-                           const QString& errorString)
-{
-    QString reason;
-    switch (error) {
-    case QAbstractSocket::HostNotFoundError:
-        reason = QStringLiteral("Der Servername ist nicht bekannt.");
-        break;
-    case QAbstractSocket::ConnectionRefusedError:
-        reason = QStringLiteral("Der Server hat die Verbindung abgelehnt.");
-        break;
-    case QAbstractSocket::NetworkError:
-        reason = QStringLiteral("Das Netzwerk ist nicht erreichbar.");
-        break;
-    case QAbstractSocket::SocketTimeoutError:
-        reason = QStringLiteral("Der Server meldet sich nicht.");
-        break;
-    default:
-        reason = QStringLiteral("Fehler beim Verbindungsaufbau (") + errorString + QStringLiteral(").");
-        break;
-    }
-    return QStringLiteral("Keine Verbindung zum Server ") + server + QStringLiteral(", Port ") + QString::number(port)
-           + QStringLiteral(" möglich: ") + reason;
-}
-
-} // namespace
 
 // What one step expects and does. A step with a failure text ends the session when
 // its reply is not "+OK"; otherwise its note is logged and its handler decides.
@@ -141,7 +80,7 @@ Pop3Session::Pop3Session(NetConnection* net, QObject* parent)
     , NetConn(net)
     , Connection(new Pop3Connection(this))
     , FallbackView(std::make_unique<NullView>())
-    , FallbackPrompter(std::make_unique<NullPrompter>())
+    , FallbackPrompter(std::make_unique<DecliningPrompter>())
     , View(FallbackView.get())
     , Prompt(FallbackPrompter.get())
     , ListModel(new MessageListModel(this))
@@ -163,8 +102,7 @@ Pop3Session::Pop3Session(NetConnection* net, QObject* parent)
             LogNote(QStringLiteral("Der Server hat von mehreren Befehlen nur den ersten beantwortet - beim nächsten "
                                    "Einlesen werden die Nachrichten einzeln abgefragt"));
         }
-        AbortSession(QStringLiteral("Keine Antwort seit ") + QString::number(Pop3Connection::WatchdogLimit)
-                     + QStringLiteral(" sec. Die Verbindung wird daher abgebrochen."));
+        AbortSession(NoReplyText(Pop3Connection::WatchdogLimit));
     });
     connect(Connection, &Pop3Connection::Note, this, &Pop3Session::LogNote);
     connect(Connection, &Pop3Connection::Status, this, &Pop3Session::ShowStatus);
@@ -257,8 +195,7 @@ void Pop3Session::StartSession()
         Dialled = true;
     }
 
-    View->SetWindowCaption(ProgramName() + QStringLiteral(" - ") + Account.Server.toUpper() + QStringLiteral(" für ")
-                           + Account.Mailbox.toUpper());
+    View->SetWindowCaption(WindowCaptionText(ProgramName(), Account.Server, Account.Mailbox));
     ListModel->Clear();
     ListModel->SetSorted(false);
     View->SetButtonEnabled(SessionButton::Login, false);
@@ -301,9 +238,7 @@ void Pop3Session::OnFailed(QAbstractSocket::SocketError error)
     if (Connection->WasConnected()
         && (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
             || error == QAbstractSocket::SslInvalidUserDataError)) {
-        AbortInsecure(QStringLiteral("Die verschlüsselte Verbindung zum Server ") + server + QStringLiteral(", Port ")
-                      + QString::number(Account.Port) + QStringLiteral(" kam nicht zustande (")
-                      + Connection->ErrorString() + QStringLiteral(")."));
+        AbortInsecure(EncryptionFailedText(server, Account.Port, Connection->ErrorString()));
         return;
     }
     if (!Connection->WasConnected()) {
@@ -313,8 +248,7 @@ void Pop3Session::OnFailed(QAbstractSocket::SocketError error)
             AbortSession(ConnectFailureText(server, Account.Port, error, Connection->ErrorString()));
         return;
     }
-    AbortSession(QStringLiteral("Die Verbindung zum Server ") + server + QStringLiteral(" ist gestört (")
-                 + Connection->ErrorString() + QStringLiteral(")."));
+    AbortSession(ConnectionDisturbedText(server, Connection->ErrorString()));
 }
 
 void Pop3Session::OnPeerClosed()
@@ -330,15 +264,8 @@ void Pop3Session::OnPeerClosed()
     }
     // A server that hangs up while we wait would otherwise leave the session hanging;
     // one that closes an idle connection is noticed at the next command.
-    if (waiting && quitting)
-        // QUIT may have reached the server and committed the deletions, or not; only
-        // reading the mailbox again can tell.
-        AbortSession(QStringLiteral("Der Server ") + Account.Server
-                     + QStringLiteral(" hat die Verbindung beendet, ohne QUIT zu bestätigen. Ob die Löschungen "
-                                      "übernommen wurden, zeigt erst das erneute Einlesen des Kontos."));
-    else if (waiting)
-        AbortSession(QStringLiteral("Der Server ") + Account.Server
-                     + QStringLiteral(" hat die Verbindung unerwartet beendet."));
+    if (waiting)
+        AbortSession(PeerClosedText(Account.Server, quitting));
 }
 
 // ---------------------------------------------------------------- receiving
@@ -363,21 +290,20 @@ void Pop3Session::DispatchReply(const QString& data)
         // Once commands have gone out ahead of their replies, a reply nobody waits for
         // means that some earlier reply was taken for the wrong command.
         if (Pipelined)
-            AbortUntrusted(QStringLiteral("Der Server ") + Account.Server
-                           + QStringLiteral(" hat mehr Antworten geschickt, als Befehle gesendet wurden. "
-                                            "Die Verbindung wird abgebrochen, es wird nichts gelöscht."));
+            AbortUntrusted(SurplusRepliesText(Account.Server));
         return;
     }
 
     const ReplyReader::Result result = Reader.Feed(data);
     if (result == ReplyReader::Result::TooLong) {
-        AbortSession(TooLongText());
+        AbortSession(ReplyTooLongText(Reader.PassedLimit()));
         return;
     }
     if (!TrackDeadline(data.size()))
         return;
+    // The preview's reply holds more than the header.
     if (rule->NotesBlocks && Reader.HasStatusLine() && Reader.StatusOk())
-        LogNote(BlockNote());
+        LogNote(CurrentStepId == StepWaitTop ? HeaderReadNote(MessageNumber) : HeaderAndTextReadNote(MessageNumber));
     if (result == ReplyReader::Result::NeedMore) {
         // A reply that is still incomplete keeps the session waiting for the server, so
         // silence from here on is timed like silence after a command.
@@ -404,45 +330,30 @@ void Pop3Session::ActOnReply(const QString& reply)
 void Pop3Session::DispatchPipelined(const QString& data)
 {
     Connection->StopWatchdog();
-    // Each reply gets its own log entry: a block that holds several replies is logged
-    // in parts, one per reply, and a reply that came in several blocks has one entry
-    // per block. So the log shows both the wire order and how the bytes arrived.
-    qsizetype logged = 0;
-    const auto logPart = [&](qsizetype length) {
-        LogData->Append({QStringLiteral("<-- RECEIVED: "), data.mid(logged, length)}, ColorReceived);
-        logged += length;
+    const auto logReceived = [this](const QString& part) {
+        LogData->Append({QStringLiteral("<-- RECEIVED: "), part}, ColorReceived);
     };
     if (!Reader.Waiting()) {
-        logPart(data.size());
+        logReceived(data);
         return;
     }
-    // The part of the awaited reply that came with earlier blocks.
-    qsizetype carried = Reader.PendingSize();
-    ReplyReader::Result result = Reader.Feed(data);
+    ReplyPairing pairing(Reader, Window);
+    pairing.Begin(data);
     QString failure;
-    while (result == ReplyReader::Result::Complete) {
-        const QString reply = Reader.TakeReply();
-        logPart(reply.size() - carried);
-        carried = 0;
+    while (const std::optional<ReplyPairing::Pair> pair = pairing.Next()) {
+        logReceived(pair->Part);
         Deadline.ReplyDone();
-        const CommandWindow::Command& done = Window.Answer();
-        const StepRule* rule = RuleOf(Step(done.Step));
-        failure = (this->*rule->Piped)(done, reply);
+        failure = (this->*RuleOf(Step(pair->Command.Step))->Piped)(pair->Command, pair->Reply);
         if (!failure.isEmpty() || Window.InFlight() == 0)
             break;
         ExpectReply(true);
-        result = Reader.Feed(QStringView());
     }
-    if (logged < data.size())
-        logPart(data.size() - logged);
-    if (failure.isEmpty() && result == ReplyReader::Result::TooLong)
-        failure = TooLongText();
-    // Every command has its reply, yet more came: the server answers out of step, and
-    // nothing it says can be paired with a command any longer.
-    if (failure.isEmpty() && Window.InFlight() == 0 && Reader.PendingSize() > 0) {
-        AbortUntrusted(QStringLiteral("Der Server ") + Account.Server
-                       + QStringLiteral(" hat mehr Antworten geschickt, als Befehle gesendet wurden. "
-                                        "Die Verbindung wird abgebrochen, es wird nichts gelöscht."));
+    if (const QString rest = pairing.Rest(); !rest.isEmpty())
+        logReceived(rest);
+    if (failure.isEmpty() && pairing.TooLong())
+        failure = ReplyTooLongText(Reader.PassedLimit());
+    if (failure.isEmpty() && pairing.Surplus()) {
+        AbortUntrusted(SurplusRepliesText(Account.Server));
         return;
     }
     if (!failure.isEmpty()) {
@@ -459,24 +370,6 @@ void Pop3Session::DispatchPipelined(const QString& data)
     // Silence from here on is timed like silence after a command.
     if (Reader.Waiting() && !Connection->WatchdogRunning())
         Connection->ArmWatchdog();
-}
-
-QString Pop3Session::BlockNote() const
-{
-    if (CurrentStepId == StepWaitTop)
-        return QStringLiteral("Kopf der Nachricht ") + QString::number(MessageNumber) + QStringLiteral(" eingelesen");
-    return QStringLiteral("Kopf und etwas Text der Nachricht ") + QString::number(MessageNumber)
-           + QStringLiteral(" eingelesen");
-}
-
-QString Pop3Session::TooLongText() const
-{
-    const qsizetype limit = Reader.PassedLimit();
-    const bool megabytes = limit >= (1 << 20);
-    return QStringLiteral("Die Antwort des Servers ist zu lang (mehr als ")
-           + QString::number(megabytes ? limit >> 20 : limit >> 10)
-           + (megabytes ? QStringLiteral(" MB") : QStringLiteral(" KB"))
-           + QStringLiteral("). Die Verbindung wird abgebrochen, es wird nichts gelöscht.");
 }
 
 void Pop3Session::ExpectReply(bool keepPending)
@@ -521,7 +414,7 @@ bool Pop3Session::WriteToServer(const QByteArray& bytes)
 
 void Pop3Session::ShowRowCount()
 {
-    View->SetListCaption(QStringLiteral("Nachrichtenübersicht (") + QString::number(ListModel->RowCount()) + u')');
+    View->SetListCaption(RowCountCaption(ListModel->RowCount()));
 }
 
 void Pop3Session::AppendLog(const QString& text, QRgb colour)
@@ -585,14 +478,13 @@ void Pop3Session::AfterGreeting(const QString&)
 void Pop3Session::AbortInsecure(const QString& reason)
 {
     LogNote(QStringLiteral("Keine verschlüsselte Verbindung - Anmeldung abgebrochen, Passwort nicht gesendet"));
-    AbortSession(reason + u' ' + PasswordNotSent);
+    AbortSession(PasswordNotSentText(reason));
 }
 
 void Pop3Session::ReadCapabilities(const QString& reply)
 {
     if (!OffersCapability(reply, u"STLS")) {
-        AbortInsecure(QStringLiteral("Der Server ") + Account.Server
-                      + QStringLiteral(" bietet keine verschlüsselte Anmeldung mit STARTTLS an."));
+        AbortInsecure(NoStartTlsText(Account.Server));
         return;
     }
     LogNote(QStringLiteral("Server bietet STARTTLS an"));
@@ -603,8 +495,7 @@ void Pop3Session::ReadCapabilities(const QString& reply)
 void Pop3Session::BeginStartTls(const QString& reply)
 {
     if (!IsOkReply(reply)) {
-        AbortInsecure(QStringLiteral("Der Server ") + Account.Server + QStringLiteral(" hat STARTTLS abgelehnt: ")
-                      + StripTrailingCrLf(reply).trimmed());
+        AbortInsecure(StartTlsRefusedText(Account.Server, StripTrailingCrLf(reply).trimmed()));
         return;
     }
     LogNote(QStringLiteral("Verschlüsselung wird ausgehandelt"));
@@ -627,8 +518,7 @@ void Pop3Session::SendUser()
     // The mailbox name and then the password go out on an encrypted channel only,
     // whatever path led here.
     if (Account.Security != ConnectionSecurity::None && !Connection->Socket()->isEncrypted()) {
-        AbortInsecure(QStringLiteral("Die Verbindung zum Server ") + Account.Server
-                      + QStringLiteral(" ist nicht verschlüsselt."));
+        AbortInsecure(NotEncryptedText(Account.Server));
         return;
     }
     CurrentStepId = StepWaitUser;
@@ -701,18 +591,10 @@ void Pop3Session::ActOnListAll(const QString& reply)
         StartListing();
         return;
     }
-    // After every CheckpointInterval headers and after the last one, "LIST n" must
-    // name the number and size the listing gave: a reply taken for the wrong command
-    // shifts every later one and shows up there.
-    QList<CommandWindow::Command> tops;
-    for (const ListedMessage& m : listing.Messages) {
-        const QString number = QString::number(m.Number);
-        tops.append({QStringLiteral("TOP ") + number + QStringLiteral(" 0") + CrLf, StepWaitTopPiped, m.Number, m.Size});
-        if (m.Number % CheckpointInterval == 0 || m.Number == listing.Messages.size())
-            tops.append({QStringLiteral("LIST ") + number + CrLf, StepWaitCheckpoint, m.Number, m.Size});
-    }
-    LogNote(QStringLiteral("Liste mit ") + QString::number(listing.Messages.size())
-            + QStringLiteral(" Nachrichten eingelesen"));
+    // Checkpoints between the headers prove that replies and commands still pair.
+    QList<CommandWindow::Command> tops =
+        FastListingCommands(listing.Messages, CheckpointInterval, StepWaitTopPiped, StepWaitCheckpoint);
+    LogNote(ListingCountNote(listing.Messages.size()));
     if (tops.isEmpty()) {
         EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht"));
         return;
@@ -744,12 +626,10 @@ void Pop3Session::ReadMessageInfo(const QString& reply)
     const qint32 n = MessageNumber;
     // A reply about another message than the one asked for cannot give this row.
     if (const std::optional<qint32> named = ListedNumber(line); named && *named != n) {
-        AbortUntrusted(QStringLiteral("Der Server ") + Account.Server + QStringLiteral(" hat auf LIST ")
-                       + QString::number(n) + QStringLiteral(" die Nachricht ") + QString::number(*named)
-                       + QStringLiteral(" genannt. Die Verbindung wird abgebrochen, es wird nichts gelöscht."));
+        AbortUntrusted(OtherMessageListedText(Account.Server, n, *named));
         return;
     }
-    LogNote(QStringLiteral("Info über Nachricht ") + QString::number(n) + QStringLiteral(" eingelesen"));
+    LogNote(MessageInfoNote(n));
     ListModel->AddRow(n, n, *size);
     ShowRowCount();
     CurrentStepId = StepWaitTop;
@@ -764,7 +644,7 @@ void Pop3Session::CollectTop(const QString& reply)
     }
     ListModel->SetHeader(MessageNumber, ParseHeaderFields(reply, ListModel->ExtraHeaderNames()));
     if (ListModel->HeaderTextSize() > HeaderTextLimit) {
-        AbortSession(HeaderTextTooLarge());
+        AbortSession(HeaderTextTooLargeText(HeaderTextLimit));
         return;
     }
     CurrentStepId = StepWaitList;
@@ -776,7 +656,7 @@ QString Pop3Session::PipedTop(const CommandWindow::Command& command, const QStri
 {
     if (!IsOkReply(reply))
         return QStringLiteral("TOP nicht OK");
-    LogNote(QStringLiteral("Kopf der Nachricht ") + QString::number(command.Number) + QStringLiteral(" eingelesen"));
+    LogNote(HeaderReadNote(command.Number));
     // A row appears once its header is there, so the rows reach the view complete and
     // in batches, and a session that ends early keeps every row it has read.
     const int position = ListModel->RowCount() + 1;
@@ -784,33 +664,24 @@ QString Pop3Session::PipedTop(const CommandWindow::Command& command, const QStri
     ListModel->SetHeader(position, ParseHeaderFields(reply, ListModel->ExtraHeaderNames()));
     ShowRowCount();
     if (ListModel->HeaderTextSize() > HeaderTextLimit)
-        return HeaderTextTooLarge();
+        return HeaderTextTooLargeText(HeaderTextLimit);
     return {};
 }
 
 QString Pop3Session::PipedCheckpoint(const CommandWindow::Command& command, const QString& reply)
 {
-    const QString line = StripTrailingCrLf(reply);
-    const std::optional<qint32> number = ListedNumber(line);
-    const std::optional<qint64> size = ListedSize(line);
-    if (IsOkReply(reply) && number == command.Number && size == command.Size) {
-        LogNote(QStringLiteral("Kontrolle: Nachricht ") + QString::number(command.Number)
-                + QStringLiteral(" passt zur Liste"));
+    if (CheckpointConfirms(reply, command.Number, command.Size)) {
+        LogNote(CheckpointNote(command.Number));
         return {};
     }
     Untrusted = true;
-    return QStringLiteral("Der Server ") + Account.Server + QStringLiteral(" hat auf LIST ")
-           + QString::number(command.Number) + QStringLiteral(" nicht dieselbe Nachricht genannt wie zu Beginn. "
-                                                               "Seine Antworten passen nicht mehr zu den Befehlen; "
-                                                               "die Verbindung wird abgebrochen, es wird nichts "
-                                                               "gelöscht.");
+    return CheckpointMismatchText(Account.Server, command.Number);
 }
 
 void Pop3Session::EndOfListNoted(const QString& note)
 {
     LogNote(note);
-    ShowStatus(ListingNotice.isEmpty() ? QStringLiteral("Konto komplett eingelesen")
-                                       : QStringLiteral("Konto komplett eingelesen - ") + ListingNotice);
+    ShowStatus(ListingCompleteStatus(ListingNotice));
     Connection->StopWatchdog();
     ListModel->AnnounceRows();
     View->SetButtonEnabled(SessionButton::Delete, true);
@@ -866,8 +737,7 @@ void Pop3Session::StartDeletionWalk(const QString& reply)
 {
     // Reading fast, a refused NOOP may be a reply that slipped: no DELE goes out.
     if (Account.FastReading && !IsOkReply(reply)) {
-        AbortSession(QStringLiteral("Der Server ") + Account.Server
-                     + QStringLiteral(" hat NOOP abgelehnt. Es wird nichts gelöscht."));
+        AbortSession(NoopRefusedText(Account.Server));
         return;
     }
     if (Window.Size() == 0) {
@@ -942,33 +812,10 @@ void Pop3Session::FinishWalk()
 
 void Pop3Session::CheckBeforeQuit(const QString& reply)
 {
-    // RFC 1939: messages marked as deleted are not listed. So exactly the rows that
-    // were not marked must be there, with the sizes they had.
-    // With messages marked deleted the numbers have gaps, but they still rise.
-    QString failure = IsOkReply(reply) ? QString() : QStringLiteral("LIST wurde abgelehnt");
-    QHash<qint32, qint64> kept;
-    qint32 previous = 0;
-    const QString text = ReplyReader::MessageText(reply);
-    for (const QStringView line : QStringView(text).split(CrLf, Qt::SkipEmptyParts)) {
-        const QList<QStringView> fields = line.split(u' ');
-        const qint32 number = LeadingDigits(line);
-        if (!failure.isEmpty() || fields.size() != 2 || number <= previous) {
-            failure = QStringLiteral("die Liste der verbliebenen Nachrichten ist nicht lesbar");
-            break;
-        }
-        previous = number;
-        kept.insert(number, ListedSize64(fields.at(1)));
-    }
-    for (int row = 1; failure.isEmpty() && row <= ListModel->RowCount(); ++row) {
-        const qint32 number = LeadingDigits(ListModel->CellText(row, MessageListModel::CellNr));
-        const bool marked = PassNumbers.contains(number);
-        if (marked && kept.contains(number))
-            failure = QStringLiteral("Nachricht ") + QString::number(number) + QStringLiteral(" ist noch da");
-        else if (!marked && !kept.contains(number))
-            failure = QStringLiteral("Nachricht ") + QString::number(number) + QStringLiteral(" fehlt");
-    }
-    if (failure.isEmpty() && kept.size() != ListModel->RowCount() - PassNumbers.size())
-        failure = QStringLiteral("der Server nennt Nachrichten, die nicht in der Liste stehen");
+    QList<qint32> listed;
+    for (int row = 1; row <= ListModel->RowCount(); ++row)
+        listed.append(LeadingDigits(ListModel->CellText(row, MessageListModel::CellNr)));
+    QString failure = RemainingMismatch(reply, listed, PassNumbers);
     if (failure.isEmpty() && Reader.PendingSize() > 0)
         failure = QStringLiteral("nach der Liste kamen weitere Antworten");
     if (failure.isEmpty()) {
@@ -976,11 +823,8 @@ void Pop3Session::CheckBeforeQuit(const QString& reply)
         SendQuit();
         return;
     }
-    CheckFailure = QStringLiteral("Der Server ") + Account.Server
-                   + QStringLiteral(" hat nicht genau die markierten Nachrichten zum Löschen vorgemerkt (") + failure
-                   + QStringLiteral("). Die Löschungen wurden zurückgenommen, es wurde nichts gelöscht. Bitte lesen "
-                                    "Sie das Konto neu ein.");
-    LogNote(QStringLiteral("Kontrolle vor QUIT fehlgeschlagen: ") + failure + QStringLiteral(" - RSET"));
+    CheckFailure = CheckBeforeQuitFailureText(Account.Server, failure);
+    LogNote(CheckBeforeQuitNote(failure));
     CurrentStepId = StepWaitReset;
     SendCommand(QStringLiteral("RSET") + CrLf);
 }
@@ -1008,14 +852,6 @@ void Pop3Session::AbortUntrusted(const QString& reason)
     AbortSession(reason);
 }
 
-QString Pop3Session::HeaderTextTooLarge() const
-{
-    return QStringLiteral("Die Kopfzeilen dieses Postfachs sind zusammen zu groß (mehr als ")
-           + QString::number(HeaderTextLimit * 2 >> 20)
-           + QStringLiteral(" MB). Das Einlesen wird beendet; die bisher eingelesenen Nachrichten bleiben in der "
-                            "Liste.");
-}
-
 bool Pop3Session::TrackDeadline(qsizetype bytes)
 {
     if (!Reader.Waiting() || Reader.PendingSize() == 0) {
@@ -1031,17 +867,14 @@ bool Pop3Session::TrackDeadline(qsizetype bytes)
     }
     if (Deadline.Received(bytes) != ReplyDeadline::Verdict::TooSlow)
         return true;
-    AbortSession(QStringLiteral("Der Server sendet seine Antwort zu langsam (weniger als 1 KB in ")
-                 + QString::number(ReplyDeadline::StretchTicks)
-                 + QStringLiteral(" sec.). Die Verbindung wird daher abgebrochen."));
+    AbortSession(ReplyTooSlowText(ReplyDeadline::StretchTicks));
     return false;
 }
 
 void Pop3Session::OnDeadlineTick()
 {
     if (Deadline.Tick() == ReplyDeadline::Verdict::TooLong)
-        AbortSession(QStringLiteral("Die Antwort des Servers ist nach ") + QString::number(ReplyDeadline::ReplyTicks)
-                     + QStringLiteral(" sec. noch nicht vollständig. Die Verbindung wird daher abgebrochen."));
+        AbortSession(ReplyIncompleteText(ReplyDeadline::ReplyTicks));
 }
 
 void Pop3Session::Cancel()
@@ -1136,6 +969,5 @@ void Pop3Session::CollectPreview(const QString& reply)
         AbortSession(QStringLiteral("TOP nicht OK"));
         return;
     }
-    View->ShowPreview(reply, View->WindowCaption() + QStringLiteral(", erste (max.) ") + QString::number(PreviewLines)
-                                 + QStringLiteral(" Zeilen der Nachricht ") + QString::number(MessageNumber));
+    View->ShowPreview(reply, PreviewCaption(View->WindowCaption(), PreviewLines, MessageNumber));
 }

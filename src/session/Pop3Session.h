@@ -182,8 +182,6 @@ private:
     // ---- replies
     void ActOnReply(const QString& reply);
     void DispatchPipelined(const QString& data);
-    QString BlockNote() const;
-    QString TooLongText() const;
     void ExpectReply(bool keepPending);
     bool WriteToServer(const QByteArray& bytes);
     void ShowStatus(const QString& text);
@@ -222,7 +220,6 @@ private:
     // the reply came too slowly and the session ended.
     bool TrackDeadline(qsizetype bytes);
     QString AccountKey() const;
-    QString HeaderTextTooLarge() const;
 
     // ---- walks of commands
     void SendFromWindow();
