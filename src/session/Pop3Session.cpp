@@ -11,7 +11,6 @@
 #include "TextUtil.h"
 
 #include <QSslSocket>
-#include <QTimer>
 
 // What one step expects and does. A step with a failure text ends the session when
 // its reply is not "+OK"; otherwise its note is logged and its handler decides.
@@ -85,10 +84,10 @@ Pop3Session::Pop3Session(NetConnection* net, QObject* parent)
     , Prompt(FallbackPrompter.get())
     , ListModel(new MessageListModel(this))
     , LogData(new ProtocolLog(this))
-    , DeadlineTimer(new QTimer(this))
+    , Deadline(new ReplyTimer(this))
 {
-    DeadlineTimer->setInterval(1000);
-    connect(DeadlineTimer, &QTimer::timeout, this, &Pop3Session::OnDeadlineTick);
+    connect(Deadline, &ReplyTimer::TooLong, this,
+            [this] { AbortSession(ReplyIncompleteText(ReplyDeadline::ReplyTicks)); });
     connect(Connection, &Pop3Connection::BlockArrived, this, &Pop3Session::DispatchReply);
     connect(Connection, &Pop3Connection::Encrypted, this, &Pop3Session::OnEncrypted);
     connect(Connection, &Pop3Connection::PeerClosed, this, &Pop3Session::OnPeerClosed);
@@ -136,7 +135,7 @@ void Pop3Session::SetTrustStore(CertificateTrustStore* store)
 void Pop3Session::SetTickInterval(int milliseconds)
 {
     Connection->SetTickInterval(milliseconds);
-    DeadlineTimer->setInterval(milliseconds);
+    Deadline->SetTickInterval(milliseconds);
 }
 
 QString Pop3Session::AccountKey() const
@@ -208,7 +207,7 @@ void Pop3Session::StartSession()
     Untrusted = false;
     ListingNotice.clear();
     CheckFailure.clear();
-    DeadlineTimer->stop();
+    Deadline->Stop();
     Window.Clear();
     Connection->ArmWatchdog();
     CurrentStepId = StepWaitGreeting;
@@ -342,7 +341,7 @@ void Pop3Session::DispatchPipelined(const QString& data)
     QString failure;
     while (const std::optional<ReplyPairing::Pair> pair = pairing.Next()) {
         logReceived(pair->Part);
-        Deadline.ReplyDone();
+        Deadline->ReplyDone();
         failure = (this->*RuleOf(Step(pair->Command.Step))->Piped)(pair->Command, pair->Reply);
         if (!failure.isEmpty() || Window.InFlight() == 0)
             break;
@@ -445,7 +444,7 @@ void Pop3Session::ShowStatus(const QString& text)
 void Pop3Session::AbortSession(const QString& message)
 {
     Connection->StopWatchdog();
-    DeadlineTimer->stop();
+    Deadline->Stop();
     // Closed before the box opens, so nothing can arrive while it is up.
     CloseConnection();
     Window.Clear();
@@ -854,27 +853,10 @@ void Pop3Session::AbortUntrusted(const QString& reason)
 
 bool Pop3Session::TrackDeadline(qsizetype bytes)
 {
-    if (!Reader.Waiting() || Reader.PendingSize() == 0) {
-        DeadlineTimer->stop();
-        Deadline.Reset();
-        return true;
-    }
-    // The block that began the reply opens its time; only later bytes count as progress.
-    if (!DeadlineTimer->isActive()) {
-        Deadline.Reset();
-        DeadlineTimer->start();
-        return true;
-    }
-    if (Deadline.Received(bytes) != ReplyDeadline::Verdict::TooSlow)
+    if (Deadline->Track(Reader.Waiting() && Reader.PendingSize() > 0, bytes))
         return true;
     AbortSession(ReplyTooSlowText(ReplyDeadline::StretchTicks));
     return false;
-}
-
-void Pop3Session::OnDeadlineTick()
-{
-    if (Deadline.Tick() == ReplyDeadline::Verdict::TooLong)
-        AbortSession(ReplyIncompleteText(ReplyDeadline::ReplyTicks));
 }
 
 void Pop3Session::Cancel()

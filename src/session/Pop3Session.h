@@ -5,6 +5,7 @@
 #include "LoginData.h"
 #include "MessageListModel.h"
 #include "ReplyDeadline.h"
+#include "ReplyTimer.h"
 #include "ReplyReader.h"
 #include "SessionView.h"
 
@@ -21,7 +22,6 @@ class Pop3Connection;
 class ProtocolLog;
 class QSslSocket;
 class QTextDocument;
-class QTimer;
 
 inline bool IsOkReply(const QString& reply)
 {
@@ -215,7 +215,6 @@ private:
     void AfterQuitWithoutDeleting(const QString& reply);
     // Ends the session: its replies can no longer be paired with its commands.
     void AbortUntrusted(const QString& reason);
-    void OnDeadlineTick();
     // Times a reply that has begun; `bytes` came with the block just read. False when
     // the reply came too slowly and the session ended.
     bool TrackDeadline(qsizetype bytes);
@@ -263,6 +262,5 @@ private:
     // Accounts whose server named PIPELINING but answered only the first command of a
     // batch: read one at a time from then on.
     QSet<QString> ClaimedPipelining;
-    QTimer* DeadlineTimer;
-    ReplyDeadline Deadline;
+    ReplyTimer* Deadline;
 };
