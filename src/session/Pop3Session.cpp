@@ -12,6 +12,7 @@
 
 #include <QSslSocket>
 
+
 // What one step expects and does. A step with a failure text ends the session when
 // its reply is not "+OK"; otherwise its note is logged and its handler decides.
 // Steps whose commands go out ahead of their replies have a piped handler instead,
@@ -84,28 +85,27 @@ Pop3Session::Pop3Session(NetConnection* net, QObject* parent)
     , Prompt(FallbackPrompter.get())
     , ListModel(new MessageListModel(this))
     , LogData(new ProtocolLog(this))
+    , SignIn(*this)
+    , Listing(*this)
+    , Pass(*this)
     , Deadline(new ReplyTimer(this))
 {
     connect(Deadline, &ReplyTimer::TooLong, this,
             [this] { AbortSession(ReplyIncompleteText(ReplyDeadline::ReplyTicks)); });
     connect(Connection, &Pop3Connection::BlockArrived, this, &Pop3Session::DispatchReply);
-    connect(Connection, &Pop3Connection::Encrypted, this, &Pop3Session::OnEncrypted);
+    connect(Connection, &Pop3Connection::Encrypted, this,
+            [this](const QString& description) { SignIn.OnEncrypted(description); });
     connect(Connection, &Pop3Connection::PeerClosed, this, &Pop3Session::OnPeerClosed);
     connect(Connection, &Pop3Connection::Failed, this, &Pop3Session::OnFailed);
     connect(Connection, &Pop3Connection::WatchdogTicked, this, [this](int ticks) { View->SetTickBarValue(ticks); });
     connect(Connection, &Pop3Connection::TimedOut, this, [this] {
-        // A server that names PIPELINING but answers only the first command of a batch
-        // would cost this wait at every listing.
-        if (CurrentStepId == StepWaitTopPiped && Window.Answered() <= 1 && Window.Sent() > 1) {
-            ClaimedPipelining.insert(AccountKey());
-            LogNote(QStringLiteral("Der Server hat von mehreren Befehlen nur den ersten beantwortet - beim nächsten "
-                                   "Einlesen werden die Nachrichten einzeln abgefragt"));
-        }
+        Listing.NoteTimeout();
         AbortSession(NoReplyText(Pop3Connection::WatchdogLimit));
     });
     connect(Connection, &Pop3Connection::Note, this, &Pop3Session::LogNote);
     connect(Connection, &Pop3Connection::Status, this, &Pop3Session::ShowStatus);
-    connect(Connection, &Pop3Connection::Insecure, this, &Pop3Session::AbortInsecure);
+    connect(Connection, &Pop3Connection::Insecure, this,
+            [this](const QString& reason) { SignIn.AbortInsecure(reason); });
     // The user's own decision needs no further box.
     connect(Connection, &Pop3Connection::TrustDeclined, this, [this] { AbortSession(QString()); });
 }
@@ -205,8 +205,8 @@ void Pop3Session::StartSession()
     PipeliningOffered = false;
     Pipelined = false;
     Untrusted = false;
-    ListingNotice.clear();
-    CheckFailure.clear();
+    Listing.Reset();
+    Pass.Reset();
     Deadline->Stop();
     Window.Clear();
     Connection->ArmWatchdog();
@@ -237,7 +237,7 @@ void Pop3Session::OnFailed(QAbstractSocket::SocketError error)
     if (Connection->WasConnected()
         && (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
             || error == QAbstractSocket::SslInvalidUserDataError)) {
-        AbortInsecure(EncryptionFailedText(server, Account.Port, Connection->ErrorString()));
+        SignIn.AbortInsecure(EncryptionFailedText(server, Account.Port, Connection->ErrorString()));
         return;
     }
     if (!Connection->WasConnected()) {
@@ -325,6 +325,8 @@ void Pop3Session::ActOnReply(const QString& reply)
         LogNote(rule->Note.toString());
     (this->*rule->Handler)(reply);
 }
+
+void Pop3Session::Ignore(const QString&) {}
 
 void Pop3Session::DispatchPipelined(const QString& data)
 {
@@ -460,314 +462,7 @@ void Pop3Session::AbortSession(const QString& message)
     Q_EMIT Idle();
 }
 
-// ---------------------------------------------------------------- login
-
-void Pop3Session::Ignore(const QString&) {}
-
-void Pop3Session::AfterGreeting(const QString&)
-{
-    if (Account.Security != ConnectionSecurity::StartTls) {
-        SendUser();
-        return;
-    }
-    CurrentStepId = StepWaitCapa;
-    SendCommand(QStringLiteral("CAPA") + CrLf);
-}
-
-void Pop3Session::AbortInsecure(const QString& reason)
-{
-    LogNote(QStringLiteral("Keine verschlüsselte Verbindung - Anmeldung abgebrochen, Passwort nicht gesendet"));
-    AbortSession(PasswordNotSentText(reason));
-}
-
-void Pop3Session::ReadCapabilities(const QString& reply)
-{
-    if (!OffersCapability(reply, u"STLS")) {
-        AbortInsecure(NoStartTlsText(Account.Server));
-        return;
-    }
-    LogNote(QStringLiteral("Server bietet STARTTLS an"));
-    CurrentStepId = StepWaitStls;
-    SendCommand(QStringLiteral("STLS") + CrLf);
-}
-
-void Pop3Session::BeginStartTls(const QString& reply)
-{
-    if (!IsOkReply(reply)) {
-        AbortInsecure(StartTlsRefusedText(Account.Server, StripTrailingCrLf(reply).trimmed()));
-        return;
-    }
-    LogNote(QStringLiteral("Verschlüsselung wird ausgehandelt"));
-    CurrentStepId = StepWaitHandshake;
-    Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit);
-    Connection->ArmWatchdog();
-    Connection->StartTls();
-}
-
-void Pop3Session::OnEncrypted(const QString& description)
-{
-    AppendLog(QStringLiteral("--> TLS: ") + description + CrLf + CrLf, ColorSent);
-    View->SetEncryption(description);
-    if (CurrentStepId == StepWaitHandshake)
-        SendUser();
-}
-
-void Pop3Session::SendUser()
-{
-    // The mailbox name and then the password go out on an encrypted channel only,
-    // whatever path led here.
-    if (Account.Security != ConnectionSecurity::None && !Connection->Socket()->isEncrypted()) {
-        AbortInsecure(NotEncryptedText(Account.Server));
-        return;
-    }
-    CurrentStepId = StepWaitUser;
-    SendCommand(QStringLiteral("USER ") + Account.Mailbox + CrLf);
-}
-
-void Pop3Session::SendPass(const QString&)
-{
-    CurrentStepId = StepWaitPass;
-    SendCommand(QStringLiteral("PASS ") + Account.Password + CrLf);
-}
-
-// ---------------------------------------------------------------- listing
-//
-// With "Schnell einlesen" on and a server that names PIPELINING, the listing learns
-// every number and size from one LIST and then sends the TOP commands ahead of their
-// replies through the command window, and a deletion pass sends its DELE commands the
-// same way. Replies are still judged one by one, in the order of the commands; the
-// reader keeps what follows a complete reply for the next one. Without PIPELINING
-// everything stays lock-step.
-
-void Pop3Session::AfterLogin(const QString&)
-{
-    if (!Account.FastReading) {
-        StartListing();
-        return;
-    }
-    CurrentStepId = StepWaitPipeCapa;
-    SendCommand(QStringLiteral("CAPA") + CrLf);
-}
-
-void Pop3Session::ActOnCapa(const QString& reply)
-{
-    PipeliningOffered = OffersCapability(reply, u"PIPELINING");
-    if (!PipeliningOffered) {
-        LogNote(QStringLiteral("Der Server bietet kein PIPELINING an - die Nachrichten werden einzeln abgefragt"));
-        StartListing();
-        return;
-    }
-    if (ClaimedPipelining.contains(AccountKey())) {
-        PipeliningOffered = false;
-        LogNote(QStringLiteral("Der Server bietet PIPELINING an, hat aber zuletzt nur den ersten von mehreren Befehlen "
-                               "beantwortet - die Nachrichten werden einzeln abgefragt"));
-        StartListing();
-        return;
-    }
-    LogNote(QStringLiteral("Der Server bietet PIPELINING an - die Nachrichten werden schnell eingelesen"));
-    CurrentStepId = StepWaitListAll;
-    SendCommand(QStringLiteral("LIST") + CrLf);
-}
-
-void Pop3Session::ActOnListAll(const QString& reply)
-{
-    if (!IsOkReply(reply)) {
-        // The one-at-a-time way asks for each message on its own; that may still work.
-        PipeliningOffered = false;
-        LogNote(QStringLiteral("Die Nachrichtenliste kam nicht - die Nachrichten werden einzeln abgefragt"));
-        StartListing();
-        return;
-    }
-    // The numbers run from 1 without a gap after a login. A listing that breaks that
-    // (a repeat, a gap, a line out of order or unreadable, more lines than announced)
-    // is not trusted for any row: the messages are then asked for one at a time.
-    const ScanListing listing = ReadScanListing(reply);
-    if (!listing.Problem.isEmpty()) {
-        PipeliningOffered = false;
-        ListingNotice = QStringLiteral("Die Nachrichtenliste des Servers war fehlerhaft, die Nachrichten wurden "
-                                       "einzeln eingelesen");
-        LogNote(listing.Problem + QStringLiteral(" - die Nachrichten werden einzeln abgefragt"));
-        StartListing();
-        return;
-    }
-    // Checkpoints between the headers prove that replies and commands still pair.
-    QList<CommandWindow::Command> tops =
-        FastListingCommands(listing.Messages, CheckpointInterval, StepWaitTopPiped, StepWaitCheckpoint);
-    LogNote(ListingCountNote(listing.Messages.size()));
-    if (tops.isEmpty()) {
-        EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht"));
-        return;
-    }
-    CurrentStepId = StepWaitTopPiped;
-    Pipelined = true;
-    Window.SetBounds(PipeWindow, PipelineWindowBytes);
-    Window.Load(std::move(tops));
-    SendFromWindow();
-}
-
-void Pop3Session::StartListing()
-{
-    CurrentStepId = StepWaitList;
-    MessageNumber = 1;
-    SendCommand(QStringLiteral("LIST 1") + CrLf);
-}
-
-void Pop3Session::ReadMessageInfo(const QString& reply)
-{
-    // At least two fields when split at single blanks, that is at least one blank; the
-    // size is the number the last field begins with.
-    const QString line = StripTrailingCrLf(reply);
-    const std::optional<qint64> size = ListedSize(line);
-    if (!IsOkReply(reply) || !size) {
-        EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht (Trotz ''-ERR'' ist dies KEIN Fehler!)"));
-        return;
-    }
-    const qint32 n = MessageNumber;
-    // A reply about another message than the one asked for cannot give this row.
-    if (const std::optional<qint32> named = ListedNumber(line); named && *named != n) {
-        AbortUntrusted(OtherMessageListedText(Account.Server, n, *named));
-        return;
-    }
-    LogNote(MessageInfoNote(n));
-    ListModel->AddRow(n, n, *size);
-    ShowRowCount();
-    CurrentStepId = StepWaitTop;
-    SendCommand(QStringLiteral("TOP ") + QString::number(n) + QStringLiteral(" 0") + CrLf);
-}
-
-void Pop3Session::CollectTop(const QString& reply)
-{
-    if (!IsOkReply(reply)) {
-        AbortSession(QStringLiteral("TOP nicht OK"));
-        return;
-    }
-    ListModel->SetHeader(MessageNumber, ParseHeaderFields(reply, ListModel->ExtraHeaderNames()));
-    if (ListModel->HeaderTextSize() > HeaderTextLimit) {
-        AbortSession(HeaderTextTooLargeText(HeaderTextLimit));
-        return;
-    }
-    CurrentStepId = StepWaitList;
-    MessageNumber = MessageNumber + 1;
-    SendCommand(QStringLiteral("LIST ") + QString::number(MessageNumber) + CrLf);
-}
-
-QString Pop3Session::PipedTop(const CommandWindow::Command& command, const QString& reply)
-{
-    if (!IsOkReply(reply))
-        return QStringLiteral("TOP nicht OK");
-    LogNote(HeaderReadNote(command.Number));
-    // A row appears once its header is there, so the rows reach the view complete and
-    // in batches, and a session that ends early keeps every row it has read.
-    const int position = ListModel->RowCount() + 1;
-    ListModel->AddRow(position, command.Number, command.Size);
-    ListModel->SetHeader(position, ParseHeaderFields(reply, ListModel->ExtraHeaderNames()));
-    ShowRowCount();
-    if (ListModel->HeaderTextSize() > HeaderTextLimit)
-        return HeaderTextTooLargeText(HeaderTextLimit);
-    return {};
-}
-
-QString Pop3Session::PipedCheckpoint(const CommandWindow::Command& command, const QString& reply)
-{
-    if (CheckpointConfirms(reply, command.Number, command.Size)) {
-        LogNote(CheckpointNote(command.Number));
-        return {};
-    }
-    Untrusted = true;
-    return CheckpointMismatchText(Account.Server, command.Number);
-}
-
-void Pop3Session::EndOfListNoted(const QString& note)
-{
-    LogNote(note);
-    ShowStatus(ListingCompleteStatus(ListingNotice));
-    Connection->StopWatchdog();
-    ListModel->AnnounceRows();
-    View->SetButtonEnabled(SessionButton::Delete, true);
-    ListDone = true;
-    Q_EMIT ListingFinished();
-    Q_EMIT Idle();
-}
-
-// ---------------------------------------------------------------- deletion
-
-void Pop3Session::DeleteMarked()
-{
-    // A pass that started while another command waits for its reply would take that
-    // reply for its own.
-    if (Reader.Waiting())
-        return;
-    if (Untrusted) {
-        Prompt->ShowError(QStringLiteral("Die Nachrichtenliste ist nicht verlässlich, weil die Antworten des Servers "
-                                         "nicht mehr zu den Befehlen passten. Bitte lesen Sie das Konto neu ein, bevor "
-                                         "Sie löschen."));
-        return;
-    }
-    // The marks are read once, now, in display order; the pass deletes exactly these.
-    const bool piped = PipeliningInUse();
-    QList<CommandWindow::Command> deletions;
-    for (int row = 1; row <= ListModel->RowCount(); ++row) {
-        if (!ListModel->IsChecked(row))
-            continue;
-        const qint32 number = LeadingDigits(ListModel->CellText(row, MessageListModel::CellNr));
-        deletions.append({QStringLiteral("DELE ") + QString::number(number) + CrLf,
-                          piped ? StepWaitDelePiped : StepWaitDele, number});
-    }
-    if (deletions.isEmpty()) {
-        Prompt->ShowInfo(QStringLiteral("Sie haben keine Nachrichten zum Löschen markiert ..."));
-        return;
-    }
-    ListDone = false;
-    ListModel->SetMarksLocked(true);
-    PassNumbers.clear();
-    for (const CommandWindow::Command& c : deletions)
-        PassNumbers.append(c.Number);
-    Pipelined = Pipelined || piped;
-    // A second pass would interleave its DELE commands with this one's.
-    View->SetButtonEnabled(SessionButton::Delete, false);
-    ShowStatus(QStringLiteral("Die markierten Mails werden gelöscht ..."));
-    Window.SetBounds(piped ? PipeWindow : 1, PipelineWindowBytes);
-    Window.Load(std::move(deletions));
-    CurrentStepId = piped ? StepWaitNoopPiped : StepDeleteNext;
-    SendCommand(QStringLiteral("NOOP") + CrLf);
-}
-
-void Pop3Session::StartDeletionWalk(const QString& reply)
-{
-    // Reading fast, a refused NOOP may be a reply that slipped: no DELE goes out.
-    if (Account.FastReading && !IsOkReply(reply)) {
-        AbortSession(NoopRefusedText(Account.Server));
-        return;
-    }
-    if (Window.Size() == 0) {
-        SendQuit();
-        return;
-    }
-    CurrentStepId = Step(Window.At(0).Step);
-    SendFromWindow();
-}
-
-void Pop3Session::DeleteAnswered(const QString& reply)
-{
-    const CommandWindow::Command& done = Window.Answer();
-    if (!IsOkReply(reply)) {
-        AbortSession(DeleteFailureText(done.Number));
-        return;
-    }
-    LogNote(QStringLiteral("Nachricht wurde gelöscht"));
-    if (Window.Finished())
-        FinishWalk();
-    else
-        SendFromWindow();
-}
-
-QString Pop3Session::PipedDele(const CommandWindow::Command& command, const QString& reply)
-{
-    if (!IsOkReply(reply))
-        return DeleteFailureText(command.Number);
-    LogNote(QStringLiteral("Nachricht wurde gelöscht"));
-    return {};
-}
+// ---------------------------------------------------------------- walks of commands
 
 void Pop3Session::SendFromWindow()
 {
@@ -796,53 +491,10 @@ void Pop3Session::FinishWalk()
     if (listing) {
         // The same resting state as after a lock-step listing.
         CurrentStepId = StepWaitList;
-        EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht"));
+        Listing.EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht"));
         return;
     }
-    // Every DELE was accepted: only now may QUIT make the deletions happen. Reading
-    // fast, the server first shows what it would keep.
-    if (Account.FastReading) {
-        CurrentStepId = StepWaitCheckList;
-        SendCommand(QStringLiteral("LIST") + CrLf);
-        return;
-    }
-    SendQuit();
-}
-
-void Pop3Session::CheckBeforeQuit(const QString& reply)
-{
-    QList<qint32> listed;
-    for (int row = 1; row <= ListModel->RowCount(); ++row)
-        listed.append(LeadingDigits(ListModel->CellText(row, MessageListModel::CellNr)));
-    QString failure = RemainingMismatch(reply, listed, PassNumbers);
-    if (failure.isEmpty() && Reader.PendingSize() > 0)
-        failure = QStringLiteral("nach der Liste kamen weitere Antworten");
-    if (failure.isEmpty()) {
-        LogNote(QStringLiteral("Kontrolle vor QUIT: genau die markierten Nachrichten sind zum Löschen vorgemerkt"));
-        SendQuit();
-        return;
-    }
-    CheckFailure = CheckBeforeQuitFailureText(Account.Server, failure);
-    LogNote(CheckBeforeQuitNote(failure));
-    CurrentStepId = StepWaitReset;
-    SendCommand(QStringLiteral("RSET") + CrLf);
-}
-
-void Pop3Session::AfterReset(const QString& reply)
-{
-    if (!IsOkReply(reply)) {
-        // Without QUIT the server keeps every message (RFC 1939), whatever it marked.
-        AbortUntrusted(CheckFailure);
-        return;
-    }
-    LogNote(QStringLiteral("Löschungen zurückgenommen"));
-    CurrentStepId = StepWaitQuitAfterReset;
-    SendCommand(QStringLiteral("QUIT") + CrLf);
-}
-
-void Pop3Session::AfterQuitWithoutDeleting(const QString&)
-{
-    AbortUntrusted(CheckFailure);
+    Pass.AllDeleted();
 }
 
 void Pop3Session::AbortUntrusted(const QString& reason)
@@ -869,18 +521,6 @@ void Pop3Session::Cancel()
                      : QStringLiteral("Vom Benutzer abgebrochen"));
     AbortSession(QString());
     ShowStatus(QStringLiteral("Abgebrochen"));
-}
-
-void Pop3Session::SendQuit()
-{
-    CurrentStepId = StepWaitQuit;
-    SendCommand(QStringLiteral("QUIT") + CrLf);
-}
-
-void Pop3Session::ReadAgainAfterQuit(const QString&)
-{
-    Q_EMIT PassFinished();
-    StartSession();
 }
 
 // ---------------------------------------------------------------- logout

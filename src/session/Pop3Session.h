@@ -2,6 +2,9 @@
 
 #include "CommandWindow.h"
 #include "ConnectionSecurity.h"
+#include "DeletionPass.h"
+#include "ListingFlow.h"
+#include "LoginFlow.h"
 #include "LoginData.h"
 #include "MessageListModel.h"
 #include "ReplyDeadline.h"
@@ -11,7 +14,6 @@
 
 #include <QAbstractSocket>
 #include <QObject>
-#include <QSet>
 #include <QRgb>
 #include <QString>
 #include <QStringView>
@@ -32,7 +34,9 @@ inline bool IsOkReply(const QString& reply)
 // the server's replies. The connection (Pop3Connection) carries the bytes, the reply
 // reader frames them, the command window pairs each reply with its command; this
 // class decides what each reply means. What each step expects and does is one line of
-// a table (Steps in the .cpp). One object per program.
+// a table (Steps in the .cpp); the login (LoginFlow), the listing (ListingFlow) and
+// the deletion pass (DeletionPass) keep their handlers and their state apart. One
+// object per program.
 class Pop3Session : public QObject
 {
     Q_OBJECT
@@ -141,7 +145,7 @@ public:
     void AbortSession(const QString& message);
     // Deletes the messages marked now; the marks are read once, here, and cannot be
     // changed until the pass is over.
-    void DeleteMarked();
+    void DeleteMarked() { Pass.Start(); }
     void RequestPreview();
     // Stops a listing or a deletion pass at once; a pass ends without QUIT, so nothing
     // of it is deleted. The rows read so far stay.
@@ -167,6 +171,10 @@ Q_SIGNALS:
     void Idle();
 
 private:
+    friend class LoginFlow;
+    friend class ListingFlow;
+    friend class DeletionPass;
+
     struct StepRule;
     static const StepRule Steps[];
     static const StepRule* RuleOf(Step step);
@@ -175,9 +183,6 @@ private:
     void OnBlock(const QString& data);
     void OnPeerClosed();
     void OnFailed(QAbstractSocket::SocketError error);
-    void OnEncrypted(const QString& description);
-    // Ends a session whose encryption did not come about; the password was not sent.
-    void AbortInsecure(const QString& reason);
 
     // ---- replies
     void ActOnReply(const QString& reply);
@@ -187,32 +192,39 @@ private:
     void ShowStatus(const QString& text);
     void ShowRowCount();
 
-    // ---- step handlers (the table names them)
+    // ---- step handlers (the table names them; those of the login, the listing and the
+    // deletion pass hand the reply on to the flow that keeps their state)
     void Ignore(const QString& reply);
-    void AfterGreeting(const QString& reply);
-    void ReadCapabilities(const QString& reply);
-    void BeginStartTls(const QString& reply);
-    void SendUser();
-    void SendPass(const QString& reply);
-    void AfterLogin(const QString& reply);
-    void ActOnCapa(const QString& reply);
-    void ActOnListAll(const QString& reply);
-    void StartListing();
-    void ReadMessageInfo(const QString& reply);
-    void CollectTop(const QString& reply);
-    void EndOfListNoted(const QString& note);
+    void AfterGreeting(const QString& reply) { SignIn.AfterGreeting(reply); }
+    void ReadCapabilities(const QString& reply) { SignIn.ReadCapabilities(reply); }
+    void BeginStartTls(const QString& reply) { SignIn.BeginStartTls(reply); }
+    void SendPass(const QString& reply) { SignIn.SendPass(reply); }
     void CollectPreview(const QString& reply);
-    void StartDeletionWalk(const QString& reply);
-    void DeleteAnswered(const QString& reply);
-    void ReadAgainAfterQuit(const QString& reply);
     void LoggedOut(const QString& reply);
     void FinishLogout();
-    QString PipedTop(const CommandWindow::Command& command, const QString& reply);
-    QString PipedDele(const CommandWindow::Command& command, const QString& reply);
-    QString PipedCheckpoint(const CommandWindow::Command& command, const QString& reply);
-    void CheckBeforeQuit(const QString& reply);
-    void AfterReset(const QString& reply);
-    void AfterQuitWithoutDeleting(const QString& reply);
+    void AfterLogin(const QString& reply) { Listing.AfterLogin(reply); }
+    void ActOnCapa(const QString& reply) { Listing.ActOnCapa(reply); }
+    void ActOnListAll(const QString& reply) { Listing.ActOnListAll(reply); }
+    void ReadMessageInfo(const QString& reply) { Listing.ReadMessageInfo(reply); }
+    void CollectTop(const QString& reply) { Listing.CollectTop(reply); }
+    QString PipedTop(const CommandWindow::Command& command, const QString& reply)
+    {
+        return Listing.PipedTop(command, reply);
+    }
+    QString PipedCheckpoint(const CommandWindow::Command& command, const QString& reply)
+    {
+        return Listing.PipedCheckpoint(command, reply);
+    }
+    void StartDeletionWalk(const QString& reply) { Pass.StartDeletionWalk(reply); }
+    void DeleteAnswered(const QString& reply) { Pass.DeleteAnswered(reply); }
+    QString PipedDele(const CommandWindow::Command& command, const QString& reply)
+    {
+        return Pass.PipedDele(command, reply);
+    }
+    void CheckBeforeQuit(const QString& reply) { Pass.CheckBeforeQuit(reply); }
+    void AfterReset(const QString& reply) { Pass.AfterReset(reply); }
+    void AfterQuitWithoutDeleting(const QString& reply) { Pass.AfterQuitWithoutDeleting(reply); }
+    void ReadAgainAfterQuit(const QString& reply) { Pass.ReadAgainAfterQuit(reply); }
     // Ends the session: its replies can no longer be paired with its commands.
     void AbortUntrusted(const QString& reason);
     // Times a reply that has begun; `bytes` came with the block just read. False when
@@ -223,7 +235,6 @@ private:
     // ---- walks of commands
     void SendFromWindow();
     void FinishWalk();
-    void SendQuit();
 
     NetConnection* NetConn;
     Pop3Connection* Connection;
@@ -253,14 +264,8 @@ private:
     // nobody waits for means the pairing slipped somewhere.
     bool Pipelined = false;
     bool Untrusted = false;
-    // Said on screen once the listing is complete: the server's listing was broken.
-    QString ListingNotice;
-    // Why the check before QUIT refused the deletions.
-    QString CheckFailure;
-    // The numbers the running deletion pass deletes.
-    QList<qint32> PassNumbers;
-    // Accounts whose server named PIPELINING but answered only the first command of a
-    // batch: read one at a time from then on.
-    QSet<QString> ClaimedPipelining;
+    LoginFlow SignIn;
+    ListingFlow Listing;
+    DeletionPass Pass;
     ReplyTimer* Deadline;
 };
