@@ -1,6 +1,6 @@
 #include "Pop3Connection.h"
 
-#include "SessionView.h"
+#include "NullView.h"
 
 #include <QHash>
 #include <QSslCipher>
@@ -9,15 +9,6 @@
 #include <QTimer>
 
 namespace {
-
-class DecliningPrompter final : public Prompter
-{
-public:
-    void ShowInfo(const QString&) override {}
-    void ShowError(const QString&) override {}
-    bool AskYesNo(const QString&) override { return false; }
-    bool AskTrustCertificate(const CertificateCheck&) override { return false; }
-};
 
 class MemoryTrustStore final : public CertificateTrustStore
 {

@@ -3,6 +3,7 @@
 #include "ReplyReader.h"
 #include "TextUtil.h"
 
+#include <QHash>
 #include <QList>
 
 #include <algorithm>
@@ -108,4 +109,55 @@ ScanListing ReadScanListing(const QString& reply)
                           + QString::number(listing.Messages.size()) + QStringLiteral(") als angekündigt (")
                           + QString::number(*announced) + u')';
     return listing;
+}
+
+QList<CommandWindow::Command> FastListingCommands(const QList<ListedMessage>& messages, int interval,
+                                                  qint32 topStep, qint32 checkpointStep)
+{
+    QList<CommandWindow::Command> commands;
+    for (const ListedMessage& m : messages) {
+        const QString number = QString::number(m.Number);
+        commands.append({QStringLiteral("TOP ") + number + QStringLiteral(" 0") + CrLf, topStep, m.Number, m.Size});
+        if (m.Number % interval == 0 || m.Number == messages.size())
+            commands.append({QStringLiteral("LIST ") + number + CrLf, checkpointStep, m.Number, m.Size});
+    }
+    return commands;
+}
+
+bool CheckpointConfirms(const QString& reply, qint32 number, qint64 size)
+{
+    const std::optional<ListedMessage> named = ListedPair(StripTrailingCrLf(reply));
+    return IsOkReply(reply) && named && named->Number == number && named->Size == size;
+}
+
+QString RemainingMismatch(const QString& listReply, const QList<qint32>& listed, const QList<qint32>& deleted)
+{
+    // RFC 1939: messages marked as deleted are not listed. So exactly the rows that
+    // were not marked must be there, with the sizes they had.
+    // With messages marked deleted the numbers have gaps, but they still rise.
+    QString failure = IsOkReply(listReply) ? QString() : QStringLiteral("LIST wurde abgelehnt");
+    QHash<qint32, qint64> kept;
+    qint32 previous = 0;
+    const QString text = ReplyReader::MessageText(listReply);
+    for (const QStringView line : QStringView(text).split(CrLf, Qt::SkipEmptyParts)) {
+        const QList<QStringView> fields = line.split(u' ');
+        const qint32 number = LeadingDigits(line);
+        if (!failure.isEmpty() || fields.size() != 2 || number <= previous) {
+            failure = QStringLiteral("die Liste der verbliebenen Nachrichten ist nicht lesbar");
+            break;
+        }
+        previous = number;
+        kept.insert(number, ListedSize64(fields.at(1)));
+    }
+    for (qsizetype i = 0; failure.isEmpty() && i < listed.size(); ++i) {
+        const qint32 number = listed.at(i);
+        const bool marked = deleted.contains(number);
+        if (marked && kept.contains(number))
+            failure = QStringLiteral("Nachricht ") + QString::number(number) + QStringLiteral(" ist noch da");
+        else if (!marked && !kept.contains(number))
+            failure = QStringLiteral("Nachricht ") + QString::number(number) + QStringLiteral(" fehlt");
+    }
+    if (failure.isEmpty() && kept.size() != listed.size() - deleted.size())
+        failure = QStringLiteral("der Server nennt Nachrichten, die nicht in der Liste stehen");
+    return failure;
 }

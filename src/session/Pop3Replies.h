@@ -1,11 +1,14 @@
 #pragma once
 
+#include "CommandWindow.h"
+
 #include <QList>
 #include <QString>
 #include <QStringView>
 #include <optional>
 
-// Reading the small replies of POP3: pure functions, so the session only decides.
+// Reading the small replies of POP3, and the checks that replies and commands still
+// pair: pure functions, so the session only decides.
 
 // The value of the digits a text begins with, capped at the largest qint32; the
 // list's first cell holds the message number this way.
@@ -49,3 +52,18 @@ std::optional<ListedMessage> ListedPair(const QString& statusLine);
 // The message number a single-line LIST reply ("+OK n size") names; nullopt when
 // the reply has fewer than three fields and so names no number.
 std::optional<qint32> ListedNumber(const QString& statusLine);
+
+// The commands of a fast listing: "TOP n 0" for every listed message (waited for in
+// `topStep`) and, after every `interval` headers and after the last one, "LIST n"
+// (waited for in `checkpointStep`), which must name the number and size the listing
+// gave. A reply taken for the wrong command shifts every later one and shows up there.
+QList<CommandWindow::Command> FastListingCommands(const QList<ListedMessage>& messages, int interval,
+                                                  qint32 topStep, qint32 checkpointStep);
+
+// Whether the reply to such a "LIST n" names message `number` with `size`.
+bool CheckpointConfirms(const QString& reply, qint32 number, qint64 size);
+
+// Before QUIT makes deletions happen: a LIST reply must name exactly the messages of
+// `listed` that are not in `deleted`, in rising order. Answers what is wrong, in
+// German, or nothing when all is as asked.
+QString RemainingMismatch(const QString& listReply, const QList<qint32>& listed, const QList<qint32>& deleted);

@@ -2,94 +2,15 @@
 
 #include "AppIdentity.h"
 #include "NetConnection.h"
+#include "NullView.h"
 #include "Pop3Connection.h"
 #include "Pop3Replies.h"
 #include "ProtocolLog.h"
+#include "ReplyPairing.h"
+#include "SessionTexts.h"
 #include "TextUtil.h"
 
-#include <QHash>
 #include <QSslSocket>
-#include <QTimer>
-
-namespace {
-
-const QString CrLf = QStringLiteral("\r\n");
-
-class NullView final : public SessionView
-{
-public:
-    void SetStatusText(const QString&) override {}
-    QString WindowCaption() const override { return Caption; }
-    void SetWindowCaption(const QString& caption) override { Caption = caption; }
-    void SetListCaption(const QString&) override {}
-    void SetButtonEnabled(SessionButton, bool) override {}
-    void SetTickBarValue(double) override {}
-    int SelectedRow() const override { return 0; }
-    void ShowPreview(const QString&, const QString&) override {}
-    QString Caption;
-};
-
-class NullPrompter final : public Prompter
-{
-public:
-    void ShowInfo(const QString&) override {}
-    void ShowError(const QString&) override {}
-    bool AskYesNo(const QString&) override { return false; }
-    bool AskTrustCertificate(const CertificateCheck&) override { return false; }
-};
-
-const QString PasswordNotSent = QStringLiteral("Das Passwort wurde nicht gesendet.");
-
-// Names the message as the "Nr." column shows it, whatever the row's place in a
-// sorted list.
-QString DeleteFailureText(qint32 number)
-{
-    return QStringLiteral("Nachricht ") + QString::number(number) + QStringLiteral(" ließ sich nicht löschen!");
-}
-
-QString ConnectFailureText(const QString& server, int port, QAbstractSocket::SocketError error,
-                           const QString& errorString)
-{
-    QString reason;
-    switch (error) {
-    case QAbstractSocket::HostNotFoundError:
-        reason = QStringLiteral("Der Servername ist nicht bekannt.");
-        break;
-    case QAbstractSocket::ConnectionRefusedError:
-        reason = QStringLiteral("Der Server hat die Verbindung abgelehnt.");
-        break;
-    case QAbstractSocket::NetworkError:
-        reason = QStringLiteral("Das Netzwerk ist nicht erreichbar.");
-        break;
-    case QAbstractSocket::SocketTimeoutError:
-        reason = QStringLiteral("Der Server meldet sich nicht.");
-        break;
-    default:
-        reason = QStringLiteral("Fehler beim Verbindungsaufbau (") + errorString + QStringLiteral(").");
-        break;
-    }
-    return QStringLiteral("Keine Verbindung zum Server ") + server + QStringLiteral(", Port ") + QString::number(port)
-           + QStringLiteral(" möglich: ") + reason;
-}
-
-} // namespace
-
-// What one step expects and does. A step with a failure text ends the session when
-// its reply is not "+OK"; otherwise its note is logged and its handler decides.
-// Steps whose commands go out ahead of their replies have a piped handler instead,
-// which answers a failure text or nothing.
-struct Pop3Session::StepRule
-{
-    Step Id;
-    ReplyReader::Shape Shape;
-    qsizetype Limit;
-    QStringView Failure;
-    QStringView Note;
-    void (Pop3Session::*Handler)(const QString& reply);
-    QString (Pop3Session::*Piped)(const CommandWindow::Command& command, const QString& reply) = nullptr;
-    // Every block of the reply after its "+OK" line is noted in the log.
-    bool NotesBlocks = false;
-};
 
 namespace {
 constexpr auto Line = ReplyReader::Shape::Line;
@@ -141,34 +62,32 @@ Pop3Session::Pop3Session(NetConnection* net, QObject* parent)
     , NetConn(net)
     , Connection(new Pop3Connection(this))
     , FallbackView(std::make_unique<NullView>())
-    , FallbackPrompter(std::make_unique<NullPrompter>())
+    , FallbackPrompter(std::make_unique<DecliningPrompter>())
     , View(FallbackView.get())
     , Prompt(FallbackPrompter.get())
     , ListModel(new MessageListModel(this))
     , LogData(new ProtocolLog(this))
-    , DeadlineTimer(new QTimer(this))
+    , SignIn(*this)
+    , Listing(*this)
+    , Pass(*this)
+    , Deadline(new ReplyTimer(this))
 {
-    DeadlineTimer->setInterval(1000);
-    connect(DeadlineTimer, &QTimer::timeout, this, &Pop3Session::OnDeadlineTick);
+    connect(Deadline, &ReplyTimer::TooLong, this,
+            [this] { AbortSession(ReplyIncompleteText(ReplyDeadline::ReplyTicks)); });
     connect(Connection, &Pop3Connection::BlockArrived, this, &Pop3Session::DispatchReply);
-    connect(Connection, &Pop3Connection::Encrypted, this, &Pop3Session::OnEncrypted);
+    connect(Connection, &Pop3Connection::Encrypted, this,
+            [this](const QString& description) { SignIn.OnEncrypted(description); });
     connect(Connection, &Pop3Connection::PeerClosed, this, &Pop3Session::OnPeerClosed);
     connect(Connection, &Pop3Connection::Failed, this, &Pop3Session::OnFailed);
     connect(Connection, &Pop3Connection::WatchdogTicked, this, [this](int ticks) { View->SetTickBarValue(ticks); });
     connect(Connection, &Pop3Connection::TimedOut, this, [this] {
-        // A server that names PIPELINING but answers only the first command of a batch
-        // would cost this wait at every listing.
-        if (CurrentStepId == StepWaitTopPiped && Window.Answered() <= 1 && Window.Sent() > 1) {
-            ClaimedPipelining.insert(AccountKey());
-            LogNote(QStringLiteral("Der Server hat von mehreren Befehlen nur den ersten beantwortet - beim nächsten "
-                                   "Einlesen werden die Nachrichten einzeln abgefragt"));
-        }
-        AbortSession(QStringLiteral("Keine Antwort seit ") + QString::number(Pop3Connection::WatchdogLimit)
-                     + QStringLiteral(" sec. Die Verbindung wird daher abgebrochen."));
+        Listing.NoteTimeout();
+        AbortSession(NoReplyText(Pop3Connection::WatchdogLimit));
     });
     connect(Connection, &Pop3Connection::Note, this, &Pop3Session::LogNote);
     connect(Connection, &Pop3Connection::Status, this, &Pop3Session::ShowStatus);
-    connect(Connection, &Pop3Connection::Insecure, this, &Pop3Session::AbortInsecure);
+    connect(Connection, &Pop3Connection::Insecure, this,
+            [this](const QString& reason) { SignIn.AbortInsecure(reason); });
     // The user's own decision needs no further box.
     connect(Connection, &Pop3Connection::TrustDeclined, this, [this] { AbortSession(QString()); });
 }
@@ -198,7 +117,7 @@ void Pop3Session::SetTrustStore(CertificateTrustStore* store)
 void Pop3Session::SetTickInterval(int milliseconds)
 {
     Connection->SetTickInterval(milliseconds);
-    DeadlineTimer->setInterval(milliseconds);
+    Deadline->SetTickInterval(milliseconds);
 }
 
 QString Pop3Session::AccountKey() const
@@ -257,8 +176,7 @@ void Pop3Session::StartSession()
         Dialled = true;
     }
 
-    View->SetWindowCaption(ProgramName() + QStringLiteral(" - ") + Account.Server.toUpper() + QStringLiteral(" für ")
-                           + Account.Mailbox.toUpper());
+    View->SetWindowCaption(WindowCaptionText(ProgramName(), Account.Server, Account.Mailbox));
     ListModel->Clear();
     ListModel->SetSorted(false);
     View->SetButtonEnabled(SessionButton::Login, false);
@@ -269,9 +187,9 @@ void Pop3Session::StartSession()
     PipeliningOffered = false;
     Pipelined = false;
     Untrusted = false;
-    ListingNotice.clear();
-    CheckFailure.clear();
-    DeadlineTimer->stop();
+    Listing.Reset();
+    Pass.Reset();
+    Deadline->Stop();
     Window.Clear();
     Connection->ArmWatchdog();
     CurrentStepId = StepWaitGreeting;
@@ -302,20 +220,14 @@ void Pop3Session::OnFailed(QAbstractSocket::SocketError error)
     if (Connection->WasConnected()
         && (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
             || error == QAbstractSocket::SslInvalidUserDataError)) {
-        AbortInsecure(QStringLiteral("Die verschlüsselte Verbindung zum Server ") + server + QStringLiteral(", Port ")
-                      + QString::number(Account.Port) + QStringLiteral(" kam nicht zustande (")
-                      + Connection->ErrorString() + QStringLiteral(")."));
+        SignIn.AbortInsecure(EncryptionFailedText(server, Account.Port, Connection->ErrorString()));
         return;
     }
     if (!Connection->WasConnected()) {
-        if (server.trimmed().isEmpty())
-            AbortSession(QStringLiteral("Keine Verbindung möglich: Es wurde kein Servername angegeben."));
-        else
-            AbortSession(ConnectFailureText(server, Account.Port, error, Connection->ErrorString()));
+        AbortSession(ConnectFailureText(server, Account.Port, error, Connection->ErrorString()));
         return;
     }
-    AbortSession(QStringLiteral("Die Verbindung zum Server ") + server + QStringLiteral(" ist gestört (")
-                 + Connection->ErrorString() + QStringLiteral(")."));
+    AbortSession(ConnectionDisturbedText(server, Connection->ErrorString()));
 }
 
 void Pop3Session::OnPeerClosed()
@@ -331,15 +243,8 @@ void Pop3Session::OnPeerClosed()
     }
     // A server that hangs up while we wait would otherwise leave the session hanging;
     // one that closes an idle connection is noticed at the next command.
-    if (waiting && quitting)
-        // QUIT may have reached the server and committed the deletions, or not; only
-        // reading the mailbox again can tell.
-        AbortSession(QStringLiteral("Der Server ") + Account.Server
-                     + QStringLiteral(" hat die Verbindung beendet, ohne QUIT zu bestätigen. Ob die Löschungen "
-                                      "übernommen wurden, zeigt erst das erneute Einlesen des Kontos."));
-    else if (waiting)
-        AbortSession(QStringLiteral("Der Server ") + Account.Server
-                     + QStringLiteral(" hat die Verbindung unerwartet beendet."));
+    if (waiting)
+        AbortSession(PeerClosedText(Account.Server, quitting));
 }
 
 // ---------------------------------------------------------------- receiving
@@ -364,21 +269,20 @@ void Pop3Session::DispatchReply(const QString& data)
         // Once commands have gone out ahead of their replies, a reply nobody waits for
         // means that some earlier reply was taken for the wrong command.
         if (Pipelined)
-            AbortUntrusted(QStringLiteral("Der Server ") + Account.Server
-                           + QStringLiteral(" hat mehr Antworten geschickt, als Befehle gesendet wurden. "
-                                            "Die Verbindung wird abgebrochen, es wird nichts gelöscht."));
+            AbortUntrusted(SurplusRepliesText(Account.Server));
         return;
     }
 
     const ReplyReader::Result result = Reader.Feed(data);
     if (result == ReplyReader::Result::TooLong) {
-        AbortSession(TooLongText());
+        AbortSession(ReplyTooLongText(Reader.PassedLimit()));
         return;
     }
     if (!TrackDeadline(data.size()))
         return;
+    // The preview's reply holds more than the header.
     if (rule->NotesBlocks && Reader.HasStatusLine() && Reader.StatusOk())
-        LogNote(BlockNote());
+        LogNote(CurrentStepId == StepWaitTop ? HeaderReadNote(MessageNumber) : HeaderAndTextReadNote(MessageNumber));
     if (result == ReplyReader::Result::NeedMore) {
         // A reply that is still incomplete keeps the session waiting for the server, so
         // silence from here on is timed like silence after a command.
@@ -411,48 +315,35 @@ void Pop3Session::ActOnReply(const QString& reply)
     (this->*rule->Handler)(reply);
 }
 
+void Pop3Session::Ignore(const QString&) {}
+
 void Pop3Session::DispatchPipelined(const QString& data)
 {
     Connection->StopWatchdog();
-    // Each reply gets its own log entry: a block that holds several replies is logged
-    // in parts, one per reply, and a reply that came in several blocks has one entry
-    // per block. So the log shows both the wire order and how the bytes arrived.
-    qsizetype logged = 0;
-    const auto logPart = [&](qsizetype length) {
-        LogData->Append({QStringLiteral("<-- RECEIVED: "), data.mid(logged, length)}, ColorReceived);
-        logged += length;
+    const auto logReceived = [this](const QString& part) {
+        LogData->Append({QStringLiteral("<-- RECEIVED: "), part}, ColorReceived);
     };
     if (!Reader.Waiting()) {
-        logPart(data.size());
+        logReceived(data);
         return;
     }
-    // The part of the awaited reply that came with earlier blocks.
-    qsizetype carried = Reader.PendingSize();
-    ReplyReader::Result result = Reader.Feed(data);
+    ReplyPairing pairing(Reader, Window);
+    pairing.Begin(data);
     QString failure;
-    while (result == ReplyReader::Result::Complete) {
-        const QString reply = Reader.TakeReply();
-        logPart(reply.size() - carried);
-        carried = 0;
-        Deadline.ReplyDone();
-        const CommandWindow::Command& done = Window.Answer();
-        const StepRule* rule = RuleOf(Step(done.Step));
-        failure = (this->*rule->Piped)(done, reply);
+    while (const std::optional<ReplyPairing::Pair> pair = pairing.Next()) {
+        logReceived(pair->Part);
+        Deadline->ReplyDone();
+        failure = (this->*RuleOf(Step(pair->Command.Step))->Piped)(pair->Command, pair->Reply);
         if (!failure.isEmpty() || Window.InFlight() == 0)
             break;
         ExpectReply(true);
-        result = Reader.Feed(QStringView());
     }
-    if (logged < data.size())
-        logPart(data.size() - logged);
-    if (failure.isEmpty() && result == ReplyReader::Result::TooLong)
-        failure = TooLongText();
-    // Every command has its reply, yet more came: the server answers out of step, and
-    // nothing it says can be paired with a command any longer.
-    if (failure.isEmpty() && Window.InFlight() == 0 && Reader.PendingSize() > 0) {
-        AbortUntrusted(QStringLiteral("Der Server ") + Account.Server
-                       + QStringLiteral(" hat mehr Antworten geschickt, als Befehle gesendet wurden. "
-                                        "Die Verbindung wird abgebrochen, es wird nichts gelöscht."));
+    if (const QString rest = pairing.Rest(); !rest.isEmpty())
+        logReceived(rest);
+    if (failure.isEmpty() && pairing.TooLong())
+        failure = ReplyTooLongText(Reader.PassedLimit());
+    if (failure.isEmpty() && pairing.Surplus()) {
+        AbortUntrusted(SurplusRepliesText(Account.Server));
         return;
     }
     if (!failure.isEmpty()) {
@@ -469,24 +360,6 @@ void Pop3Session::DispatchPipelined(const QString& data)
     // Silence from here on is timed like silence after a command.
     if (Reader.Waiting() && !Connection->WatchdogRunning())
         Connection->ArmWatchdog();
-}
-
-QString Pop3Session::BlockNote() const
-{
-    if (CurrentStepId == StepWaitTop)
-        return QStringLiteral("Kopf der Nachricht ") + QString::number(MessageNumber) + QStringLiteral(" eingelesen");
-    return QStringLiteral("Kopf und etwas Text der Nachricht ") + QString::number(MessageNumber)
-           + QStringLiteral(" eingelesen");
-}
-
-QString Pop3Session::TooLongText() const
-{
-    const qsizetype limit = Reader.PassedLimit();
-    const bool megabytes = limit >= (1 << 20);
-    return QStringLiteral("Die Antwort des Servers ist zu lang (mehr als ")
-           + QString::number(megabytes ? limit >> 20 : limit >> 10)
-           + (megabytes ? QStringLiteral(" MB") : QStringLiteral(" KB"))
-           + QStringLiteral("). Die Verbindung wird abgebrochen, es wird nichts gelöscht.");
 }
 
 void Pop3Session::ExpectReply(bool keepPending)
@@ -531,7 +404,7 @@ bool Pop3Session::WriteToServer(const QByteArray& bytes)
 
 void Pop3Session::ShowRowCount()
 {
-    View->SetListCaption(QStringLiteral("Nachrichtenübersicht (") + QString::number(ListModel->RowCount()) + u')');
+    View->SetListCaption(RowCountCaption(ListModel->RowCount()));
 }
 
 void Pop3Session::AppendLog(const QString& text, QRgb colour)
@@ -562,7 +435,7 @@ void Pop3Session::ShowStatus(const QString& text)
 void Pop3Session::AbortSession(const QString& message)
 {
     Connection->StopWatchdog();
-    DeadlineTimer->stop();
+    Deadline->Stop();
     // Closed before the box opens, so nothing can arrive while it is up.
     CloseConnection();
     // A fast listing cut short keeps the rows a checkpoint confirmed.
@@ -581,339 +454,7 @@ void Pop3Session::AbortSession(const QString& message)
     Q_EMIT Idle();
 }
 
-// ---------------------------------------------------------------- login
-
-void Pop3Session::Ignore(const QString&) {}
-
-void Pop3Session::AfterGreeting(const QString&)
-{
-    if (Account.Security != ConnectionSecurity::StartTls) {
-        SendUser();
-        return;
-    }
-    CurrentStepId = StepWaitCapa;
-    SendCommand(QStringLiteral("CAPA") + CrLf);
-}
-
-void Pop3Session::AbortInsecure(const QString& reason)
-{
-    LogNote(QStringLiteral("Keine verschlüsselte Verbindung - Anmeldung abgebrochen, Passwort nicht gesendet"));
-    AbortSession(reason + u' ' + PasswordNotSent);
-}
-
-void Pop3Session::ReadCapabilities(const QString& reply)
-{
-    if (!OffersCapability(reply, u"STLS")) {
-        AbortInsecure(QStringLiteral("Der Server ") + Account.Server
-                      + QStringLiteral(" bietet keine verschlüsselte Anmeldung mit STARTTLS an."));
-        return;
-    }
-    LogNote(QStringLiteral("Server bietet STARTTLS an"));
-    CurrentStepId = StepWaitStls;
-    SendCommand(QStringLiteral("STLS") + CrLf);
-}
-
-void Pop3Session::BeginStartTls(const QString& reply)
-{
-    if (!IsOkReply(reply)) {
-        AbortInsecure(QStringLiteral("Der Server ") + Account.Server + QStringLiteral(" hat STARTTLS abgelehnt: ")
-                      + StripTrailingCrLf(reply).trimmed());
-        return;
-    }
-    LogNote(QStringLiteral("Verschlüsselung wird ausgehandelt"));
-    CurrentStepId = StepWaitHandshake;
-    Reader.Expect(ReplyReader::Shape::Line, ReplyReader::LineLimit);
-    Connection->ArmWatchdog();
-    Connection->StartTls();
-}
-
-void Pop3Session::OnEncrypted(const QString& description)
-{
-    AppendLog(QStringLiteral("--> TLS: ") + description + CrLf + CrLf, ColorSent);
-    View->SetEncryption(description);
-    if (CurrentStepId == StepWaitHandshake)
-        SendUser();
-}
-
-void Pop3Session::SendUser()
-{
-    // The mailbox name and then the password go out on an encrypted channel only,
-    // whatever path led here.
-    if (Account.Security != ConnectionSecurity::None && !Connection->Socket()->isEncrypted()) {
-        AbortInsecure(QStringLiteral("Die Verbindung zum Server ") + Account.Server
-                      + QStringLiteral(" ist nicht verschlüsselt."));
-        return;
-    }
-    CurrentStepId = StepWaitUser;
-    SendCommand(QStringLiteral("USER ") + Account.Mailbox + CrLf);
-}
-
-void Pop3Session::SendPass(const QString&)
-{
-    CurrentStepId = StepWaitPass;
-    SendCommand(QStringLiteral("PASS ") + Account.Password + CrLf);
-}
-
-// ---------------------------------------------------------------- listing
-//
-// With "Schnell einlesen" on and a server that names PIPELINING, the listing learns
-// every number and size from one LIST and then sends the TOP commands ahead of their
-// replies through the command window, and a deletion pass sends its DELE commands the
-// same way. Replies are still judged one by one, in the order of the commands; the
-// reader keeps what follows a complete reply for the next one. Without PIPELINING
-// everything stays lock-step.
-
-void Pop3Session::AfterLogin(const QString&)
-{
-    if (!Account.FastReading) {
-        StartListing();
-        return;
-    }
-    CurrentStepId = StepWaitPipeCapa;
-    SendCommand(QStringLiteral("CAPA") + CrLf);
-}
-
-void Pop3Session::ActOnCapa(const QString& reply)
-{
-    PipeliningOffered = OffersCapability(reply, u"PIPELINING");
-    if (!PipeliningOffered) {
-        LogNote(QStringLiteral("Der Server bietet kein PIPELINING an - die Nachrichten werden einzeln abgefragt"));
-        StartListing();
-        return;
-    }
-    if (ClaimedPipelining.contains(AccountKey())) {
-        PipeliningOffered = false;
-        LogNote(QStringLiteral("Der Server bietet PIPELINING an, hat aber zuletzt nur den ersten von mehreren Befehlen "
-                               "beantwortet - die Nachrichten werden einzeln abgefragt"));
-        StartListing();
-        return;
-    }
-    LogNote(QStringLiteral("Der Server bietet PIPELINING an - die Nachrichten werden schnell eingelesen"));
-    CurrentStepId = StepWaitListAll;
-    SendCommand(QStringLiteral("LIST") + CrLf);
-}
-
-void Pop3Session::ActOnListAll(const QString& reply)
-{
-    if (!IsOkReply(reply)) {
-        // The one-at-a-time way asks for each message on its own; that may still work.
-        PipeliningOffered = false;
-        LogNote(QStringLiteral("Die Nachrichtenliste kam nicht - die Nachrichten werden einzeln abgefragt"));
-        StartListing();
-        return;
-    }
-    // The numbers run from 1 without a gap after a login. A listing that breaks that
-    // (a repeat, a gap, a line out of order or unreadable, more lines than announced)
-    // is not trusted for any row: the messages are then asked for one at a time.
-    const ScanListing listing = ReadScanListing(reply);
-    if (!listing.Problem.isEmpty()) {
-        PipeliningOffered = false;
-        ListingNotice = QStringLiteral("Die Nachrichtenliste des Servers war fehlerhaft, die Nachrichten wurden "
-                                       "einzeln eingelesen");
-        LogNote(listing.Problem + QStringLiteral(" - die Nachrichten werden einzeln abgefragt"));
-        StartListing();
-        return;
-    }
-    // After every CheckpointInterval headers and after the last one, "LIST n" must
-    // name the number and size the listing gave: a reply taken for the wrong command
-    // shifts every later one and shows up there.
-    QList<CommandWindow::Command> tops;
-    for (const ListedMessage& m : listing.Messages) {
-        const QString number = QString::number(m.Number);
-        tops.append({QStringLiteral("TOP ") + number + QStringLiteral(" 0") + CrLf, StepWaitTopPiped, m.Number, m.Size});
-        if (m.Number % CheckpointEvery == 0 || m.Number == listing.Messages.size())
-            tops.append({QStringLiteral("LIST ") + number + CrLf, StepWaitCheckpoint, m.Number, m.Size});
-    }
-    LogNote(QStringLiteral("Liste mit ") + QString::number(listing.Messages.size())
-            + QStringLiteral(" Nachrichten eingelesen"));
-    if (tops.isEmpty()) {
-        EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht"));
-        return;
-    }
-    CurrentStepId = StepWaitTopPiped;
-    Pipelined = true;
-    VerifiedRows = 0;
-    Window.SetBounds(PipeWindow, PipelineWindowBytes);
-    Window.Load(std::move(tops));
-    SendFromWindow();
-}
-
-void Pop3Session::StartListing()
-{
-    CurrentStepId = StepWaitList;
-    MessageNumber = 1;
-    SendCommand(QStringLiteral("LIST 1") + CrLf);
-}
-
-void Pop3Session::ReadMessageInfo(const QString& reply)
-{
-    // At least two fields when split at single blanks, that is at least one blank; the
-    // size is the number the last field begins with.
-    const QString line = StripTrailingCrLf(reply);
-    const std::optional<qint64> size = ListedSize(line);
-    if (!IsOkReply(reply) || !size) {
-        EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht (Trotz ''-ERR'' ist dies KEIN Fehler!)"));
-        return;
-    }
-    const qint32 n = MessageNumber;
-    // A reply about another message than the one asked for cannot give this row.
-    if (const std::optional<qint32> named = ListedNumber(line); named && *named != n) {
-        AbortUntrusted(QStringLiteral("Der Server ") + Account.Server + QStringLiteral(" hat auf LIST ")
-                       + QString::number(n) + QStringLiteral(" die Nachricht ") + QString::number(*named)
-                       + QStringLiteral(" genannt. Die Verbindung wird abgebrochen, es wird nichts gelöscht."));
-        return;
-    }
-    LogNote(QStringLiteral("Info über Nachricht ") + QString::number(n) + QStringLiteral(" eingelesen"));
-    ListModel->AddRow(n, n, *size);
-    ShowRowCount();
-    CurrentStepId = StepWaitTop;
-    SendCommand(QStringLiteral("TOP ") + QString::number(n) + QStringLiteral(" 0") + CrLf);
-}
-
-void Pop3Session::CollectTop(const QString& reply)
-{
-    if (!IsOkReply(reply)) {
-        AbortSession(QStringLiteral("TOP nicht OK"));
-        return;
-    }
-    ListModel->SetHeader(MessageNumber, ParseHeaderFields(reply, ListModel->ExtraHeaderNames()));
-    if (ListModel->HeaderTextSize() > HeaderTextLimit) {
-        AbortSession(HeaderTextTooLarge());
-        return;
-    }
-    CurrentStepId = StepWaitList;
-    MessageNumber = MessageNumber + 1;
-    SendCommand(QStringLiteral("LIST ") + QString::number(MessageNumber) + CrLf);
-}
-
-QString Pop3Session::PipedTop(const CommandWindow::Command& command, const QString& reply)
-{
-    if (!IsOkReply(reply))
-        return QStringLiteral("TOP nicht OK");
-    LogNote(QStringLiteral("Kopf der Nachricht ") + QString::number(command.Number) + QStringLiteral(" eingelesen"));
-    // A row appears once its header is there, so the rows reach the view complete and
-    // in batches, and a session that ends early keeps every row it has read.
-    const int position = ListModel->RowCount() + 1;
-    ListModel->AddRow(position, command.Number, command.Size);
-    ListModel->SetHeader(position, ParseHeaderFields(reply, ListModel->ExtraHeaderNames()));
-    ShowRowCount();
-    if (ListModel->HeaderTextSize() > HeaderTextLimit)
-        return HeaderTextTooLarge();
-    return {};
-}
-
-QString Pop3Session::PipedCheckpoint(const CommandWindow::Command& command, const QString& reply)
-{
-    const std::optional<ListedMessage> named = ListedPair(StripTrailingCrLf(reply));
-    // A passing checkpoint needs no note: its reply in the log says it all.
-    if (IsOkReply(reply) && named && named->Number == command.Number && named->Size == command.Size) {
-        VerifiedRows = ListModel->RowCount();
-        return {};
-    }
-    // Rows since the last checkpoint may show the header of another message.
-    ListModel->KeepFirstRows(VerifiedRows);
-    Untrusted = true;
-    return QStringLiteral("Der Server ") + Account.Server + QStringLiteral(" hat auf LIST ")
-           + QString::number(command.Number) + QStringLiteral(" nicht dieselbe Nachricht genannt wie zu Beginn. "
-                                                               "Seine Antworten passen nicht mehr zu den Befehlen; "
-                                                               "die Verbindung wird abgebrochen, es wird nichts "
-                                                               "gelöscht.");
-}
-
-void Pop3Session::EndOfListNoted(const QString& note)
-{
-    LogNote(note);
-    ShowStatus(ListingNotice.isEmpty() ? QStringLiteral("Konto komplett eingelesen")
-                                       : QStringLiteral("Konto komplett eingelesen - ") + ListingNotice);
-    Connection->StopWatchdog();
-    ListModel->AnnounceRows();
-    View->SetButtonEnabled(SessionButton::Delete, true);
-    ListDone = true;
-    Q_EMIT ListingFinished();
-    Q_EMIT Idle();
-}
-
-// ---------------------------------------------------------------- deletion
-
-void Pop3Session::DeleteMarked()
-{
-    // A pass that started while another command waits for its reply would take that
-    // reply for its own.
-    if (Reader.Waiting())
-        return;
-    if (Untrusted) {
-        Prompt->ShowError(QStringLiteral("Die Nachrichtenliste ist nicht verlässlich, weil die Antworten des Servers "
-                                         "nicht mehr zu den Befehlen passten. Bitte lesen Sie das Konto neu ein, bevor "
-                                         "Sie löschen."));
-        return;
-    }
-    // The marks are read once, now, in display order; the pass deletes exactly these.
-    const bool piped = PipeliningInUse();
-    QList<CommandWindow::Command> deletions;
-    for (int row = 1; row <= ListModel->RowCount(); ++row) {
-        if (!ListModel->IsChecked(row))
-            continue;
-        const qint32 number = LeadingDigits(ListModel->CellText(row, MessageListModel::CellNr));
-        deletions.append({QStringLiteral("DELE ") + QString::number(number) + CrLf,
-                          piped ? StepWaitDelePiped : StepWaitDele, number});
-    }
-    if (deletions.isEmpty()) {
-        Prompt->ShowInfo(QStringLiteral("Sie haben keine Nachrichten zum Löschen markiert ..."));
-        return;
-    }
-    ListDone = false;
-    ListModel->SetMarksLocked(true);
-    PassNumbers.clear();
-    for (const CommandWindow::Command& c : deletions)
-        PassNumbers.append(c.Number);
-    Pipelined = Pipelined || piped;
-    // A second pass would interleave its DELE commands with this one's.
-    View->SetButtonEnabled(SessionButton::Delete, false);
-    ShowStatus(QStringLiteral("Die markierten Mails werden gelöscht ..."));
-    Q_EMIT Busy();
-    Window.SetBounds(piped ? PipeWindow : 1, PipelineWindowBytes);
-    Window.Load(std::move(deletions));
-    CurrentStepId = piped ? StepWaitNoopPiped : StepDeleteNext;
-    SendCommand(QStringLiteral("NOOP") + CrLf);
-}
-
-void Pop3Session::StartDeletionWalk(const QString& reply)
-{
-    // Reading fast, a refused NOOP may be a reply that slipped: no DELE goes out.
-    if (Account.FastReading && !IsOkReply(reply)) {
-        AbortSession(QStringLiteral("Der Server ") + Account.Server
-                     + QStringLiteral(" hat NOOP abgelehnt. Es wird nichts gelöscht."));
-        return;
-    }
-    if (Window.Size() == 0) {
-        SendQuit();
-        return;
-    }
-    CurrentStepId = Step(Window.At(0).Step);
-    SendFromWindow();
-}
-
-void Pop3Session::DeleteAnswered(const QString& reply)
-{
-    const CommandWindow::Command& done = Window.Answer();
-    if (!IsOkReply(reply)) {
-        AbortSession(DeleteFailureText(done.Number));
-        return;
-    }
-    LogNote(QStringLiteral("Nachricht wurde gelöscht"));
-    if (Window.Finished())
-        FinishWalk();
-    else
-        SendFromWindow();
-}
-
-QString Pop3Session::PipedDele(const CommandWindow::Command& command, const QString& reply)
-{
-    if (!IsOkReply(reply))
-        return DeleteFailureText(command.Number);
-    LogNote(QStringLiteral("Nachricht wurde gelöscht"));
-    return {};
-}
+// ---------------------------------------------------------------- walks of commands
 
 void Pop3Session::SendFromWindow()
 {
@@ -942,79 +483,10 @@ void Pop3Session::FinishWalk()
     if (listing) {
         // The same resting state as after a lock-step listing.
         CurrentStepId = StepWaitList;
-        EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht"));
+        Listing.EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht"));
         return;
     }
-    // Every DELE was accepted: only now may QUIT make the deletions happen. Reading
-    // fast, the server first shows what it would keep.
-    if (Account.FastReading) {
-        CurrentStepId = StepWaitCheckList;
-        SendCommand(QStringLiteral("LIST") + CrLf);
-        return;
-    }
-    SendQuit();
-}
-
-void Pop3Session::CheckBeforeQuit(const QString& reply)
-{
-    // RFC 1939: messages marked as deleted are not listed. So exactly the rows that
-    // were not marked must be there, with the sizes they had.
-    // With messages marked deleted the numbers have gaps, but they still rise.
-    QString failure = IsOkReply(reply) ? QString() : QStringLiteral("LIST wurde abgelehnt");
-    QHash<qint32, qint64> kept;
-    qint32 previous = 0;
-    const QString text = ReplyReader::MessageText(reply);
-    for (const QStringView line : QStringView(text).split(CrLf, Qt::SkipEmptyParts)) {
-        const QList<QStringView> fields = line.split(u' ');
-        const qint32 number = LeadingDigits(line);
-        if (!failure.isEmpty() || fields.size() != 2 || number <= previous) {
-            failure = QStringLiteral("die Liste der verbliebenen Nachrichten ist nicht lesbar");
-            break;
-        }
-        previous = number;
-        kept.insert(number, ListedSize64(fields.at(1)));
-    }
-    for (int row = 1; failure.isEmpty() && row <= ListModel->RowCount(); ++row) {
-        const qint32 number = LeadingDigits(ListModel->CellText(row, MessageListModel::CellNr));
-        const bool marked = PassNumbers.contains(number);
-        if (marked && kept.contains(number))
-            failure = QStringLiteral("Nachricht ") + QString::number(number) + QStringLiteral(" ist noch da");
-        else if (!marked && !kept.contains(number))
-            failure = QStringLiteral("Nachricht ") + QString::number(number) + QStringLiteral(" fehlt");
-    }
-    if (failure.isEmpty() && kept.size() != ListModel->RowCount() - PassNumbers.size())
-        failure = QStringLiteral("der Server nennt Nachrichten, die nicht in der Liste stehen");
-    if (failure.isEmpty() && Reader.PendingSize() > 0)
-        failure = QStringLiteral("nach der Liste kamen weitere Antworten");
-    if (failure.isEmpty()) {
-        LogNote(QStringLiteral("Kontrolle vor QUIT: genau die markierten Nachrichten sind zum Löschen vorgemerkt"));
-        SendQuit();
-        return;
-    }
-    CheckFailure = QStringLiteral("Der Server ") + Account.Server
-                   + QStringLiteral(" hat nicht genau die markierten Nachrichten zum Löschen vorgemerkt (") + failure
-                   + QStringLiteral("). Die Löschungen wurden zurückgenommen, es wurde nichts gelöscht. Bitte lesen "
-                                    "Sie das Konto neu ein.");
-    LogNote(QStringLiteral("Kontrolle vor QUIT fehlgeschlagen: ") + failure + QStringLiteral(" - RSET"));
-    CurrentStepId = StepWaitReset;
-    SendCommand(QStringLiteral("RSET") + CrLf);
-}
-
-void Pop3Session::AfterReset(const QString& reply)
-{
-    if (!IsOkReply(reply)) {
-        // Without QUIT the server keeps every message (RFC 1939), whatever it marked.
-        AbortUntrusted(CheckFailure);
-        return;
-    }
-    LogNote(QStringLiteral("Löschungen zurückgenommen"));
-    CurrentStepId = StepWaitQuitAfterReset;
-    SendCommand(QStringLiteral("QUIT") + CrLf);
-}
-
-void Pop3Session::AfterQuitWithoutDeleting(const QString&)
-{
-    AbortUntrusted(CheckFailure);
+    Pass.AllDeleted();
 }
 
 void Pop3Session::AbortUntrusted(const QString& reason)
@@ -1023,64 +495,22 @@ void Pop3Session::AbortUntrusted(const QString& reason)
     AbortSession(reason);
 }
 
-QString Pop3Session::HeaderTextTooLarge() const
-{
-    return QStringLiteral("Die Kopfzeilen dieses Postfachs sind zusammen zu groß (mehr als ")
-           + QString::number(HeaderTextLimit * 2 >> 20)
-           + QStringLiteral(" MB). Das Einlesen wird beendet; die bisher eingelesenen Nachrichten bleiben in der "
-                            "Liste.");
-}
-
 bool Pop3Session::TrackDeadline(qsizetype bytes)
 {
-    if (!Reader.Waiting() || Reader.PendingSize() == 0) {
-        DeadlineTimer->stop();
-        Deadline.Reset();
+    if (Deadline->Track(Reader.Waiting() && Reader.PendingSize() > 0, bytes))
         return true;
-    }
-    // The block that began the reply opens its time; only later bytes count as progress.
-    if (!DeadlineTimer->isActive()) {
-        Deadline.Reset();
-        DeadlineTimer->start();
-        return true;
-    }
-    if (Deadline.Received(bytes) != ReplyDeadline::Verdict::TooSlow)
-        return true;
-    AbortSession(QStringLiteral("Der Server sendet seine Antwort zu langsam (weniger als 1 KB in ")
-                 + QString::number(ReplyDeadline::StretchTicks)
-                 + QStringLiteral(" sec.). Die Verbindung wird daher abgebrochen."));
+    AbortSession(ReplyTooSlowText(ReplyDeadline::StretchTicks));
     return false;
-}
-
-void Pop3Session::OnDeadlineTick()
-{
-    if (Deadline.Tick() == ReplyDeadline::Verdict::TooLong)
-        AbortSession(QStringLiteral("Die Antwort des Servers ist nach ") + QString::number(ReplyDeadline::ReplyTicks)
-                     + QStringLiteral(" sec. noch nicht vollständig. Die Verbindung wird daher abgebrochen."));
 }
 
 void Pop3Session::Cancel()
 {
     if (IsIdle())
         return;
-    const bool deleting = CurrentStepId / 1000 == 2;
-    LogNote(deleting ? QStringLiteral("Vom Benutzer abgebrochen - die Verbindung wird ohne QUIT beendet, es wird "
-                                      "nichts gelöscht")
-                     : QStringLiteral("Vom Benutzer abgebrochen"));
+    // The steps of a deletion pass are numbered 2000 and up.
+    LogNote(CancelNote(CurrentStepId / 1000 == 2));
     AbortSession(QString());
     ShowStatus(QStringLiteral("Abgebrochen"));
-}
-
-void Pop3Session::SendQuit()
-{
-    CurrentStepId = StepWaitQuit;
-    SendCommand(QStringLiteral("QUIT") + CrLf);
-}
-
-void Pop3Session::ReadAgainAfterQuit(const QString&)
-{
-    Q_EMIT PassFinished();
-    StartSession();
 }
 
 // ---------------------------------------------------------------- logout
@@ -1151,6 +581,5 @@ void Pop3Session::CollectPreview(const QString& reply)
         AbortSession(QStringLiteral("TOP nicht OK"));
         return;
     }
-    View->ShowPreview(reply, View->WindowCaption() + QStringLiteral(", erste (max.) ") + QString::number(PreviewLines)
-                                 + QStringLiteral(" Zeilen der Nachricht ") + QString::number(MessageNumber));
+    View->ShowPreview(reply, PreviewCaption(View->WindowCaption(), PreviewLines, MessageNumber));
 }

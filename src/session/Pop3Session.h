@@ -2,15 +2,18 @@
 
 #include "CommandWindow.h"
 #include "ConnectionSecurity.h"
+#include "DeletionPass.h"
+#include "ListingFlow.h"
+#include "LoginFlow.h"
 #include "LoginData.h"
 #include "MessageListModel.h"
 #include "ReplyDeadline.h"
+#include "ReplyTimer.h"
 #include "ReplyReader.h"
 #include "SessionView.h"
 
 #include <QAbstractSocket>
 #include <QObject>
-#include <QSet>
 #include <QRgb>
 #include <QString>
 #include <QStringView>
@@ -22,7 +25,6 @@ class Pop3Connection;
 class ProtocolLog;
 class QSslSocket;
 class QTextDocument;
-class QTimer;
 
 inline bool IsOkReply(const QString& reply)
 {
@@ -33,7 +35,9 @@ inline bool IsOkReply(const QString& reply)
 // the server's replies. The connection (Pop3Connection) carries the bytes, the reply
 // reader frames them, the command window pairs each reply with its command; this
 // class decides what each reply means. What each step expects and does is one line of
-// a table (Steps in the .cpp). One object per program.
+// a table (Steps in the .cpp); the login (LoginFlow), the listing (ListingFlow) and
+// the deletion pass (DeletionPass) keep their handlers and their state apart. One
+// object per program.
 class Pop3Session : public QObject
 {
     Q_OBJECT
@@ -149,7 +153,7 @@ public:
     void AbortSession(const QString& message);
     // Deletes the messages marked now; the marks are read once, here, and cannot be
     // changed until the pass is over.
-    void DeleteMarked();
+    void DeleteMarked() { Pass.Start(); }
     void RequestPreview();
     // Stops a listing or a deletion pass at once; a pass ends without QUIT, so nothing
     // of it is deleted. The rows read so far stay.
@@ -177,7 +181,26 @@ Q_SIGNALS:
     void Idle();
 
 private:
-    struct StepRule;
+    friend class LoginFlow;
+    friend class ListingFlow;
+    friend class DeletionPass;
+
+    // What one step expects and does. A step with a failure text ends the session when
+    // its reply is not "+OK"; otherwise its note is logged and its handler decides.
+    // Steps whose commands go out ahead of their replies have a piped handler instead,
+    // which answers a failure text or nothing.
+    struct StepRule
+    {
+        Step Id;
+        ReplyReader::Shape Shape;
+        qsizetype Limit;
+        QStringView Failure;
+        QStringView Note;
+        void (Pop3Session::*Handler)(const QString& reply);
+        QString (Pop3Session::*Piped)(const CommandWindow::Command& command, const QString& reply) = nullptr;
+        // Every block of the reply after its "+OK" line is noted in the log.
+        bool NotesBlocks = false;
+    };
     static const StepRule Steps[];
     static const StepRule* RuleOf(Step step);
 
@@ -185,59 +208,58 @@ private:
     void OnBlock(const QString& data);
     void OnPeerClosed();
     void OnFailed(QAbstractSocket::SocketError error);
-    void OnEncrypted(const QString& description);
-    // Ends a session whose encryption did not come about; the password was not sent.
-    void AbortInsecure(const QString& reason);
 
     // ---- replies
     void ActOnReply(const QString& reply);
     void DispatchPipelined(const QString& data);
-    QString BlockNote() const;
-    QString TooLongText() const;
     void ExpectReply(bool keepPending);
     bool WriteToServer(const QByteArray& bytes);
     void ShowStatus(const QString& text);
     void ShowRowCount();
 
-    // ---- step handlers (the table names them)
+    // ---- step handlers (the table names them; those of the login, the listing and the
+    // deletion pass hand the reply on to the flow that keeps their state)
     void Ignore(const QString& reply);
-    void AfterGreeting(const QString& reply);
-    void ReadCapabilities(const QString& reply);
-    void BeginStartTls(const QString& reply);
-    void SendUser();
-    void SendPass(const QString& reply);
-    void AfterLogin(const QString& reply);
-    void ActOnCapa(const QString& reply);
-    void ActOnListAll(const QString& reply);
-    void StartListing();
-    void ReadMessageInfo(const QString& reply);
-    void CollectTop(const QString& reply);
-    void EndOfListNoted(const QString& note);
+    void AfterGreeting(const QString& reply) { SignIn.AfterGreeting(reply); }
+    void ReadCapabilities(const QString& reply) { SignIn.ReadCapabilities(reply); }
+    void BeginStartTls(const QString& reply) { SignIn.BeginStartTls(reply); }
+    void SendPass(const QString& reply) { SignIn.SendPass(reply); }
     void CollectPreview(const QString& reply);
-    void StartDeletionWalk(const QString& reply);
-    void DeleteAnswered(const QString& reply);
-    void ReadAgainAfterQuit(const QString& reply);
     void LoggedOut(const QString& reply);
     void FinishLogout();
-    QString PipedTop(const CommandWindow::Command& command, const QString& reply);
-    QString PipedDele(const CommandWindow::Command& command, const QString& reply);
-    QString PipedCheckpoint(const CommandWindow::Command& command, const QString& reply);
-    void CheckBeforeQuit(const QString& reply);
-    void AfterReset(const QString& reply);
-    void AfterQuitWithoutDeleting(const QString& reply);
+    void AfterLogin(const QString& reply) { Listing.AfterLogin(reply); }
+    void ActOnCapa(const QString& reply) { Listing.ActOnCapa(reply); }
+    void ActOnListAll(const QString& reply) { Listing.ActOnListAll(reply); }
+    void ReadMessageInfo(const QString& reply) { Listing.ReadMessageInfo(reply); }
+    void CollectTop(const QString& reply) { Listing.CollectTop(reply); }
+    QString PipedTop(const CommandWindow::Command& command, const QString& reply)
+    {
+        return Listing.PipedTop(command, reply);
+    }
+    QString PipedCheckpoint(const CommandWindow::Command& command, const QString& reply)
+    {
+        return Listing.PipedCheckpoint(command, reply);
+    }
+    void StartDeletionWalk(const QString& reply) { Pass.StartDeletionWalk(reply); }
+    void DeleteAnswered(const QString& reply) { Pass.DeleteAnswered(reply); }
+    QString PipedDele(const CommandWindow::Command& command, const QString& reply)
+    {
+        return Pass.PipedDele(command, reply);
+    }
+    void CheckBeforeQuit(const QString& reply) { Pass.CheckBeforeQuit(reply); }
+    void AfterReset(const QString& reply) { Pass.AfterReset(reply); }
+    void AfterQuitWithoutDeleting(const QString& reply) { Pass.AfterQuitWithoutDeleting(reply); }
+    void ReadAgainAfterQuit(const QString& reply) { Pass.ReadAgainAfterQuit(reply); }
     // Ends the session: its replies can no longer be paired with its commands.
     void AbortUntrusted(const QString& reason);
-    void OnDeadlineTick();
     // Times a reply that has begun; `bytes` came with the block just read. False when
     // the reply came too slowly and the session ended.
     bool TrackDeadline(qsizetype bytes);
     QString AccountKey() const;
-    QString HeaderTextTooLarge() const;
 
     // ---- walks of commands
     void SendFromWindow();
     void FinishWalk();
-    void SendQuit();
 
     NetConnection* NetConn;
     Pop3Connection* Connection;
@@ -270,15 +292,8 @@ private:
     // nobody waits for means the pairing slipped somewhere.
     bool Pipelined = false;
     bool Untrusted = false;
-    // Said on screen once the listing is complete: the server's listing was broken.
-    QString ListingNotice;
-    // Why the check before QUIT refused the deletions.
-    QString CheckFailure;
-    // The numbers the running deletion pass deletes.
-    QList<qint32> PassNumbers;
-    // Accounts whose server named PIPELINING but answered only the first command of a
-    // batch: read one at a time from then on.
-    QSet<QString> ClaimedPipelining;
-    QTimer* DeadlineTimer;
-    ReplyDeadline Deadline;
+    LoginFlow SignIn;
+    ListingFlow Listing;
+    DeletionPass Pass;
+    ReplyTimer* Deadline;
 };

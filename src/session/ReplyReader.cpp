@@ -2,8 +2,9 @@
 
 #include "TextUtil.h"
 
-namespace {
 const QString CrLf = QStringLiteral("\r\n");
+
+namespace {
 const QString DotLine = QStringLiteral("\r\n.\r\n");
 }
 

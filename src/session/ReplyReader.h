@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringView>
 
+// The end of every line on the wire, in replies and in commands.
+extern const QString CrLf;
+
 // True when a reply says "+OK" (blanks before it are allowed).
 bool IsOkReply(QStringView reply);
 QString StripTrailingCrLf(const QString& text);

@@ -1,0 +1,146 @@
+#include "DeletionPass.h"
+
+#include "Pop3Replies.h"
+#include "Pop3Session.h"
+#include "SessionTexts.h"
+
+using enum Pop3Session::Step;
+
+void DeletionPass::Start()
+{
+    // A pass that started while another command waits for its reply would take that
+    // reply for its own.
+    if (S.Reader.Waiting())
+        return;
+    if (S.Untrusted) {
+        S.Prompt->ShowError(QStringLiteral("Die Nachrichtenliste ist nicht verlässlich, weil die Antworten des "
+                                           "Servers nicht mehr zu den Befehlen passten. Bitte lesen Sie das Konto neu "
+                                           "ein, bevor Sie löschen."));
+        return;
+    }
+    // The marks are read once, now, in display order; the pass deletes exactly these.
+    const bool piped = S.PipeliningInUse();
+    QList<CommandWindow::Command> deletions;
+    for (int row = 1; row <= S.ListModel->RowCount(); ++row) {
+        if (!S.ListModel->IsChecked(row))
+            continue;
+        const qint32 number = LeadingDigits(S.ListModel->CellText(row, MessageListModel::CellNr));
+        deletions.append({QStringLiteral("DELE ") + QString::number(number) + CrLf,
+                          piped ? StepWaitDelePiped : StepWaitDele, number});
+    }
+    if (deletions.isEmpty()) {
+        S.Prompt->ShowInfo(QStringLiteral("Sie haben keine Nachrichten zum Löschen markiert ..."));
+        return;
+    }
+    S.ListDone = false;
+    S.ListModel->SetMarksLocked(true);
+    PassNumbers.clear();
+    for (const CommandWindow::Command& c : deletions)
+        PassNumbers.append(c.Number);
+    S.Pipelined = S.Pipelined || piped;
+    // A second pass would interleave its DELE commands with this one's.
+    S.View->SetButtonEnabled(SessionButton::Delete, false);
+    S.ShowStatus(QStringLiteral("Die markierten Mails werden gelöscht ..."));
+    Q_EMIT S.Busy();
+    S.Window.SetBounds(piped ? S.PipeWindow : 1, Pop3Session::PipelineWindowBytes);
+    S.Window.Load(std::move(deletions));
+    S.CurrentStepId = piped ? StepWaitNoopPiped : StepDeleteNext;
+    S.SendCommand(QStringLiteral("NOOP") + CrLf);
+}
+
+void DeletionPass::StartDeletionWalk(const QString& reply)
+{
+    // Reading fast, a refused NOOP may be a reply that slipped: no DELE goes out.
+    if (S.Account.FastReading && !IsOkReply(reply)) {
+        S.AbortSession(NoopRefusedText(S.Account.Server));
+        return;
+    }
+    if (S.Window.Size() == 0) {
+        SendQuit();
+        return;
+    }
+    S.CurrentStepId = Pop3Session::Step(S.Window.At(0).Step);
+    S.SendFromWindow();
+}
+
+void DeletionPass::DeleteAnswered(const QString& reply)
+{
+    const CommandWindow::Command& done = S.Window.Answer();
+    if (!IsOkReply(reply)) {
+        S.AbortSession(DeleteFailureText(done.Number));
+        return;
+    }
+    S.LogNote(QStringLiteral("Nachricht wurde gelöscht"));
+    if (S.Window.Finished())
+        S.FinishWalk();
+    else
+        S.SendFromWindow();
+}
+
+QString DeletionPass::PipedDele(const CommandWindow::Command& command, const QString& reply)
+{
+    if (!IsOkReply(reply))
+        return DeleteFailureText(command.Number);
+    S.LogNote(QStringLiteral("Nachricht wurde gelöscht"));
+    return {};
+}
+
+void DeletionPass::AllDeleted()
+{
+    // Only now may QUIT make the deletions happen. Reading fast, the server first shows
+    // what it would keep.
+    if (S.Account.FastReading) {
+        S.CurrentStepId = StepWaitCheckList;
+        S.SendCommand(QStringLiteral("LIST") + CrLf);
+        return;
+    }
+    SendQuit();
+}
+
+void DeletionPass::CheckBeforeQuit(const QString& reply)
+{
+    QList<qint32> listed;
+    for (int row = 1; row <= S.ListModel->RowCount(); ++row)
+        listed.append(LeadingDigits(S.ListModel->CellText(row, MessageListModel::CellNr)));
+    QString failure = RemainingMismatch(reply, listed, PassNumbers);
+    if (failure.isEmpty() && S.Reader.PendingSize() > 0)
+        failure = QStringLiteral("nach der Liste kamen weitere Antworten");
+    if (failure.isEmpty()) {
+        S.LogNote(QStringLiteral("Kontrolle vor QUIT: genau die markierten Nachrichten sind zum Löschen vorgemerkt"));
+        SendQuit();
+        return;
+    }
+    CheckFailure = CheckBeforeQuitFailureText(S.Account.Server, failure);
+    S.LogNote(CheckBeforeQuitNote(failure));
+    S.CurrentStepId = StepWaitReset;
+    S.SendCommand(QStringLiteral("RSET") + CrLf);
+}
+
+void DeletionPass::AfterReset(const QString& reply)
+{
+    if (!IsOkReply(reply)) {
+        // Without QUIT the server keeps every message (RFC 1939), whatever it marked.
+        S.AbortUntrusted(CheckFailure);
+        return;
+    }
+    S.LogNote(QStringLiteral("Löschungen zurückgenommen"));
+    S.CurrentStepId = StepWaitQuitAfterReset;
+    S.SendCommand(QStringLiteral("QUIT") + CrLf);
+}
+
+void DeletionPass::AfterQuitWithoutDeleting(const QString&)
+{
+    S.AbortUntrusted(CheckFailure);
+}
+
+void DeletionPass::SendQuit()
+{
+    S.CurrentStepId = StepWaitQuit;
+    S.SendCommand(QStringLiteral("QUIT") + CrLf);
+}
+
+void DeletionPass::ReadAgainAfterQuit(const QString&)
+{
+    Q_EMIT S.PassFinished();
+    S.StartSession();
+}
