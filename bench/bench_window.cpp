@@ -4,6 +4,7 @@
 // processed and the list is repainted before the clock stops.
 //
 //   bench_window [--rows N] [--listing] [--raw] [--encoded]
+//   bench_window --huge-subjects   20 headers with a subject of 8 MB each: memory, repaint
 //
 // By default the list is filled through the list model, header by header, as a listing
 // fills it. With --listing the engine reads the same mailbox from the scripted server
@@ -12,6 +13,7 @@
 // received, so that both can be compared; --encoded puts every display name and
 // subject into encoded words.
 
+#include "DovecotServer.h"
 #include "FakePop3Server.h"
 #include "MainWindow.h"
 #include "MessageListModel.h"
@@ -26,6 +28,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -366,6 +369,81 @@ struct Result
 
 } // namespace
 
+// A server that sends 20 headers with an 8 MB subject each: what the window keeps and
+// how long selecting such a row and asking for its tooltip take. Dovecot serves them
+// from its own process, and a fresh process of this program does the reading, so
+// that writing the mailbox is not counted.
+int HugeSubjects()
+{
+    constexpr int Count = 20;
+    constexpr int SubjectBytes = 8 * 1024 * 1024;
+    DovecotServer server;
+    QString error;
+    if (!server.Start(&error)) {
+        fprintf(stderr, "Dovecot did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    const QByteArray subject(SubjectBytes, 's');
+    for (int n = 1; n <= Count; ++n) {
+        if (!server.Mailbox().Write({"From: a" + QByteArray::number(n) + "@example.org\r\nSubject: " + subject
+                                     + "\r\n\r\nText\r\n"},
+                                    &error)) {
+            fprintf(stderr, "writing the mailbox failed: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::ForwardedChannels);
+    reader.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--read-huge"), server.Host(), QString::number(server.Port()), server.User(),
+                  server.Password()});
+    reader.waitForFinished(5 * 60 * 1000);
+    return reader.exitCode();
+}
+
+int ReadHugeSubjects(MainWindow& form, const QStringList& args)
+{
+    const qsizetype at = args.indexOf(QStringLiteral("--read-huge"));
+    LoginData login;
+    login.Server = args.value(at + 1);
+    login.Port = args.value(at + 2).toInt();
+    login.Mailbox = args.value(at + 3);
+    login.Password = args.value(at + 4);
+    login.FastReading = true;
+    const long startKb = StatusKb("VmRSS");
+    Pop3Session* e = form.Engine;
+    QElapsedTimer t;
+    t.start();
+    e->StartSession(login);
+    while (!e->IsIdle()) {
+        if (t.elapsed() > 5 * 60 * 1000)
+            return 1;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    Settle(form);
+    const double seconds = t.nsecsElapsed() / 1e9;
+    MessageListModel* list = e->List();
+    printf("%d headers with an 8 MB subject read (fast) in %.2f s\n", list->RowCount(), seconds);
+    printf("memory: %.1f MB with the window before the listing, peak %.1f MB, %.1f MB after (target: under "
+           "150 MB)\n",
+           Mb(startKb), Mb(StatusKb("VmHWM")), Mb(StatusKb("VmRSS")));
+    printf("kept header text: %lld characters\n", static_cast<long long>(list->HeaderTextSize()));
+    QTreeView* view = form.MessageList;
+    t.restart();
+    view->selectionModel()->select(view->model()->index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->viewport()->repaint();
+    const double selectMs = t.nsecsElapsed() / 1e6;
+    t.restart();
+    const QString tip = view->model()->index(0, MessageListModel::CellSubject).data(Qt::ToolTipRole).toString();
+    view->viewport()->repaint();
+    const double tipMs = t.nsecsElapsed() / 1e6;
+    printf("selecting such a row and repainting: %.1f ms (target under 50 ms); its tooltip (%lld characters) "
+           "and a repaint: %.1f ms\n",
+           selectMs, static_cast<long long>(tip.size()), tipMs);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -375,6 +453,8 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
 
     QApplication app(argc, argv);
+    if (app.arguments().contains(QLatin1String("--huge-subjects")))
+        return HugeSubjects();
     int rows = 50000;
     bool listing = false;
     bool raw = false;
@@ -398,6 +478,8 @@ int main(int argc, char** argv)
     form.Load(QString());
     form.show();
     Settle(form);
+    if (args.contains(QLatin1String("--read-huge")))
+        return ReadHugeSubjects(form, args);
     const long rssBeforeKb = StatusKb("VmRSS");
     MessageListModel* list = form.Engine->List();
 

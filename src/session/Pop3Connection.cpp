@@ -8,6 +8,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 class MemoryTrustStore final : public CertificateTrustStore
@@ -51,6 +53,7 @@ Pop3Connection::Pop3Connection(QObject* parent)
     // Direct: the errors can only be ignored from inside this signal. A certificate
     // the user has to judge pauses the handshake instead, until the answer is in.
     Sock->setPauseMode(QAbstractSocket::PauseOnSslErrors);
+    Sock->setReadBufferSize(BlockLimit);
     connect(Sock, &QSslSocket::sslErrors, this, &Pop3Connection::OnSslErrors);
     // An error can be raised inside connectToHost itself, and the end of the stream is
     // seen inside a read; neither may be acted on in the middle of that call.
@@ -173,14 +176,22 @@ QString Pop3Connection::ErrorString() const
 
 void Pop3Connection::OnReadyRead()
 {
-    const qint64 available = Sock->bytesAvailable();
-    if (available <= 0)
-        return;
-    if (ReadBuffer.size() < available)
-        ReadBuffer.resize(available);
-    const qint64 got = Sock->read(ReadBuffer.data(), available);
-    if (got > 0)
+    // Handed on a block of at most BlockLimit bytes at a time: with the socket's own
+    // buffer bounded too, a server that sends megabytes ahead waits in TCP's flow
+    // control instead of in our memory. A block may end the connection or open a new
+    // one; what is left then belongs to no one.
+    const quint64 connection = Serial;
+    while (connection == Serial) {
+        const qint64 available = std::min<qint64>(Sock->bytesAvailable(), BlockLimit);
+        if (available <= 0)
+            return;
+        if (ReadBuffer.size() < available)
+            ReadBuffer.resize(available);
+        const qint64 got = Sock->read(ReadBuffer.data(), available);
+        if (got <= 0)
+            return;
         Q_EMIT BlockArrived(QString::fromLatin1(ReadBuffer.constData(), got));
+    }
 }
 
 // ---------------------------------------------------------------- certificates

@@ -28,6 +28,8 @@ class Pop3Connection : public QObject
 
 public:
     static constexpr int WatchdogLimit = 90;
+    // The most bytes read from the socket at once, and the most it buffers for us.
+    static constexpr qint64 BlockLimit = 1024 * 1024;
 
     explicit Pop3Connection(QObject* parent = nullptr);
     ~Pop3Connection() override;
