@@ -5,6 +5,7 @@
 // list is repainted before the clock stops.
 //
 //   bench_marking [--rows N]
+//   bench_marking --screenshot FILE   the window with a filter and the rules applied, as a PNG
 
 #include "FilterBar.h"
 #include "ListMarking.h"
@@ -204,6 +205,15 @@ int main(int argc, char** argv)
     bench.Settle();
     while (list->DecodingPending())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (const qsizetype shot = args.indexOf(QLatin1String("--screenshot")); shot >= 0) {
+        // For the README: the rules applied, then the list narrowed to one word.
+        form.SetStatusText(QStringLiteral(" Konto komplett eingelesen"));
+        form.ApplyMarkRules();
+        form.ListFilterBar->Edit()->setText(QStringLiteral("Gewinnspiel"));
+        form.resize(form.width() * 5 / 4, form.height() * 5 / 4);
+        bench.Settle();
+        return form.grab().save(args.value(shot + 1)) ? 0 : 1;
+    }
     printf("%-44s %9.1f ms (with the background decoding)\n", "filling the list", fill.nsecsElapsed() / 1e6);
 
     // Typing "newsletter" and taking it back again, one key at a time.
