@@ -5,6 +5,9 @@
 // scripted server, which deletes on QUIT as a real one does.
 
 #include "FakePop3Server.h"
+#include "FilterBar.h"
+#include "ListMarking.h"
+#include "MarkRules.h"
 #include "MainWindow.h"
 #include "ModalDriver.h"
 #include "Pop3Session.h"
@@ -12,6 +15,7 @@
 #include "ScriptedNet.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -169,20 +173,44 @@ void TestDeletionProperty::Trial(MainWindow& form, FakePop3Server& server, quint
             QTest::mouseClick(form.Button(MainButton::MarkSelection), Qt::LeftButton);
     }
 
-    // What the user sees: the number and subject of every checked and unchecked row.
+    // Half the trials then let rules mark and protect by the subject's first letter,
+    // and narrow the list with a filter: deleting takes every checked row, shown or not.
+    MessageListModel* list = form.Engine->List();
+    QSet<int> handMarked;
+    for (int pos = 1; pos <= list->RowCount(); ++pos)
+        if (list->IsChecked(pos))
+            handMarked.insert(list->CellText(pos, MessageListModel::CellNr).toInt());
+    QSet<int> protectedNumbers;
+    if (random.bounded(2) == 0) {
+        const QString marked(QChar(u'A' + int(random.bounded(4))));
+        const QString guarded(QChar(u'A' + int(random.bounded(4))));
+        MarkRuleSet rules;
+        rules.Rules = {MarkRule{RuleField::Subject, {}, RuleCondition::StartsWith, marked, RuleAction::Mark},
+                       MarkRule{RuleField::Subject, {}, RuleCondition::StartsWith, guarded, RuleAction::Protect}};
+        form.Marking->SetRules(rules);
+        form.ApplyMarkRules();
+        for (int pos = 1; pos <= list->RowCount(); ++pos)
+            if (list->CellText(pos, MessageListModel::CellSubject).startsWith(guarded))
+                protectedNumbers.insert(list->CellText(pos, MessageListModel::CellNr).toInt());
+        form.ListFilterBar->Edit()->setText(QString(QChar(u'A' + int(random.bounded(4)))) + QStringLiteral(" Betreff"));
+    }
+
+    // What the user has marked: every checked row of the list, shown or hidden.
     QSet<int> checkedNumbers;
     QSet<QByteArray> keptSubjects;
-    for (int row = 0; row < shown->rowCount(); ++row) {
-        const bool checked = shown->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
-        const QByteArray subject = shown->index(row, 3).data().toString().toUtf8();
-        if (checked)
-            checkedNumbers.insert(shown->index(row, 0).data().toString().toInt());
+    for (int pos = 1; pos <= list->RowCount(); ++pos) {
+        const int number = list->CellText(pos, MessageListModel::CellNr).toInt();
+        const QByteArray subject = list->CellText(pos, MessageListModel::CellSubject).toUtf8();
+        if (list->IsChecked(pos))
+            checkedNumbers.insert(number);
         else
             keptSubjects.insert(subject);
         // The number cell and the rest of the row belong to the same message.
-        const int number = shown->index(row, 0).data().toString().toInt();
         QVERIFY(number >= 1 && number <= mailbox.size());
         QCOMPARE(subject, subjects[number - 1]);
+        // A protected row is checked only where the user marked it by hand.
+        if (protectedNumbers.contains(number) && list->IsChecked(pos))
+            QVERIFY(handMarked.contains(number));
     }
 
     const int connections = server.ConnectionCount();
@@ -221,7 +249,9 @@ void TestDeletionProperty::Trial(MainWindow& form, FakePop3Server& server, quint
         if (!checkedNumbers.contains(n))
             expected << mailbox[n - 1];
     QCOMPARE(server.Messages(), expected);
-    // And the list read afresh shows them.
+    // And the list read afresh shows them (with the filter cleared: it may hide rows).
+    form.ListFilterBar->Edit()->clear();
+    form.Marking->SetRules({});
     QCOMPARE(shown->rowCount(), expected.size());
     QSet<QByteArray> listed;
     for (int row = 0; row < shown->rowCount(); ++row)
