@@ -177,6 +177,7 @@ struct Command
     int Number = 0;      // the message it names, 0 for none
     bool MultiLine = false;
     bool Checkpoint = false;
+    bool Walk = false;   // a TOP, LIST n or DELE of a walk that may go out ahead
     bool Framed = false; // its reply is complete on the wire
     QByteArray Reply;
 };
@@ -778,11 +779,13 @@ private:
         Spoiled = true;
     }
 
-    // A reply nobody waits for that came in one block with the reply before it has a
-    // name of its own, so that fuzzing can go on past it once it is reported.
+    // A reply nobody waits for that came in one block with the reply to a command sent
+    // on its own (not one of a walk) has a name of its own, so that fuzzing can go on
+    // past it once it is reported.
     const char* SurplusName() const
     {
-        return BlockStarts.contains(Offset) ? "surplus" : "surplus-in-block";
+        const bool afterWalk = Paired > 0 && Wire.at(Paired - 1).Walk;
+        return BlockStarts.contains(Offset) || afterWalk ? "surplus" : "surplus-in-block";
     }
 
     bool AheadAllowed(const Command& c) const
@@ -803,6 +806,7 @@ private:
         if (c.Verb == "LIST" && c.Number > 0 && Engine.PipeliningInUse() && ListAllOk && PassDeles.empty()
             && Wire.size() >= 2 && Wire.at(Wire.size() - 2).Verb == "TOP")
             c.Checkpoint = true;
+        c.Walk = AheadAllowed(c);
         if (Spoiled || Unsure)
             return;
         const QByteArray previous = Wire.size() >= 2 ? Wire.at(Wire.size() - 2).Verb : QByteArray();

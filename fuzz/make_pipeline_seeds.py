@@ -83,6 +83,15 @@ seeds = {
     "starttls_refused": setup(2, True) + answer() + answer() + chunks(0) + answer(9) + flush(),
     "dele_not_done": setup(4) + honest() + every(2) + DELETE + answer() + flush() + answer(12) + answer()
     + flush() + honest(),
+    # greeting, USER, PASS, CAPA, LIST: then the headers and the checkpoint of 3 messages
+    "checkpoint_names_another": setup(3) + (answer() + flush()) * 5 + answer() * 3 + answer(12) + flush()
+    + every(1) + DELETE + honest(),
+    "surplus_after_listing": setup(3) + (answer() + flush()) * 5 + answer() * 3 + answer(10) + flush()
+    + every(1) + DELETE + honest(),
+    "surplus_while_idle": setup(2) + honest() + noise(b"+OK\r\n") + flush() + every(1) + DELETE + honest(),
+    "noop_refused": setup(3) + honest() + every(1) + DELETE + answer(9) + flush() + honest(),
+    "dele_refused": setup(4) + honest() + every(1) + DELETE + answer() + flush() + answer() + answer(9)
+    + answer() + answer() + chunks(0) + honest(),
     "no_pipelining": setup(3) + answer() + answer() + answer() + answer(12) + chunks(1) + honest() + every(1)
     + DELETE + honest(),
 }
