@@ -25,12 +25,14 @@
 //  - with STARTTLS, CAPA comes first, STLS only when CAPA named it, and neither the
 //    mailbox name nor the password ever goes out unencrypted (the harness never
 //    finishes a handshake, so a refused or missing STLS has to end the session);
-//  - every row shows the header of the reply that answered its own TOP: each header
-//    carries a subject tag "<n>" naming the message it was written for.
+//  - every row shows the header of the reply that answered its own TOP on the wire:
+//    each header carries a subject tag "<n>" naming the message it was written for.
+//    With FUZZ_PIPELINE_STRICT_ROWS=1 the tag must also name the row's own message,
+//    which a dropped or doubled reply breaks until a checkpoint notices.
 //
 // FUZZ_PIPELINE_TRACE=1 prints the conversation. FUZZ_PIPELINE_TOLERATE names checks
-// (comma separated) whose violation is noted once and ends the judging of that
-// connection instead of aborting, to keep fuzzing past a finding already reported.
+// (comma separated) whose violation ends the judging of that connection instead of
+// aborting, to keep fuzzing past a finding already reported.
 
 #include "FuzzSupport.h"
 #include "MessageListModel.h"
