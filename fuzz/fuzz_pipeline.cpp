@@ -50,7 +50,6 @@
 #include <linux/sockios.h>
 #include <netinet/tcp.h>
 #include <map>
-#include <set>
 #include <sys/ioctl.h>
 
 namespace {
