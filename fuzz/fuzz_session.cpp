@@ -17,15 +17,14 @@
 // Reply completeness is judged here by a plain model of POP3 framing written apart
 // from the engine's incremental reader.
 
+#include "FuzzSupport.h"
 #include "MessageListModel.h"
 #include "Pop3Session.h"
 #include "SessionLogin.h"
 #include "ReplyReader.h"
 #include "ScriptedNet.h"
-#include "SessionView.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QSslSocket>
 
 #include <arpa/inet.h>
@@ -41,67 +40,18 @@
 
 namespace {
 
+using fuzzsupport::QuietPrompter;
+using fuzzsupport::QuietView;
+using fuzzsupport::Script;
+
 [[noreturn]] void Violated(const char* what, const QByteArray& detail = {})
 {
-    std::fprintf(stderr, "\nfuzz_session: PROPERTY VIOLATED: %s %s\n", what, detail.left(200).constData());
-    std::abort();
+    fuzzsupport::Abort("fuzz_session", what, detail);
 }
 
-class QuietView final : public SessionView
+struct Process : fuzzsupport::Process
 {
-public:
-    void SetStatusText(const QString&) override {}
-    QString WindowCaption() const override { return Caption; }
-    void SetWindowCaption(const QString& caption) override { Caption = caption; }
-    void SetListCaption(const QString&) override {}
-    void SetButtonEnabled(SessionButton, bool) override {}
-    void SetTickBarValue(double) override {}
-    int SelectedRow() const override { return Selected; }
-    void ShowPreview(const QString&, const QString&) override { ++Previews; }
-    QString Caption;
-    int Selected = 0;
-    int Previews = 0;
-};
-
-class QuietPrompter final : public Prompter
-{
-public:
-    void ShowInfo(const QString&) override {}
-    void ShowError(const QString&) override { ++Errors; }
-    bool AskYesNo(const QString&) override { return false; }
-    bool AskTrustCertificate(const CertificateCheck&) override { return false; }
-    int Errors = 0;
-};
-
-// What the process sets up once: Qt, and the loopback port the engine connects to.
-// libFuzzer calls the entry point many thousand times in one process, so this cannot
-// live in the per-input harness.
-struct Process
-{
-    Process()
-    {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        App = std::make_unique<QGuiApplication>(Argc, Argv);
-        ListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (ListenFd < 0 || ::bind(ListenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(ListenFd, 64) != 0
-            || ::getsockname(ListenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            std::perror("fuzz_session: loopback listener");
-            std::exit(1);
-        }
-        Port = ntohs(address.sin_port);
-        Trace = qEnvironmentVariableIsSet("FUZZ_SESSION_TRACE");
-    }
-    int Argc = 1;
-    char Name[16] = "fuzz_session";
-    char* Argv[2] = {Name, nullptr};
-    std::unique_ptr<QGuiApplication> App;
-    int ListenFd = -1;
-    quint16 Port = 0;
+    Process() : fuzzsupport::Process("fuzz_session") { Trace = qEnvironmentVariableIsSet("FUZZ_SESSION_TRACE"); }
     // Prints the conversation, to see what an input does.
     bool Trace = false;
 };
@@ -111,28 +61,6 @@ Process& TheProcess()
     static Process process;
     return process;
 }
-
-// The input, read front to back; past its end every read gives zero.
-class Script
-{
-public:
-    Script(const uint8_t* data, size_t size) : Data(data), Size(size) {}
-    bool AtEnd() const { return Pos >= Size; }
-    uint8_t Byte() { return Pos < Size ? Data[Pos++] : 0; }
-    quint16 Word() { return quint16(Byte() | (Byte() << 8)); }
-    QByteArray Bytes(size_t n)
-    {
-        n = std::min(n, Size - std::min(Pos, Size));
-        QByteArray out(reinterpret_cast<const char*>(Data + Pos), qsizetype(n));
-        Pos += n;
-        return out;
-    }
-
-private:
-    const uint8_t* Data;
-    size_t Size;
-    size_t Pos = 0;
-};
 
 enum class Verdict { Incomplete, Complete, TooLong };
 

@@ -105,6 +105,8 @@ void TestPop3Replies::remaining_data()
     QTest::newRow("a line without size") << four << evens << "+OK\r\n1\r\n3 30\r\n.\r\n"
                                          << "die Liste der verbliebenen Nachrichten ist nicht lesbar";
     QTest::newRow("refused") << four << evens << "-ERR busy\r\n" << "LIST wurde abgelehnt";
+    QTest::newRow("a kept one changed its size") << four << evens << "+OK\r\n1 10\r\n3 31\r\n.\r\n"
+                                                 << "Nachricht 3 hat jetzt eine andere Größe";
 }
 
 void TestPop3Replies::remaining()
@@ -113,7 +115,11 @@ void TestPop3Replies::remaining()
     QFETCH(QList<int>, deleted);
     QFETCH(QString, reply);
     QFETCH(QString, mismatch);
-    QCOMPARE(RemainingMismatch(reply, listed, deleted), mismatch);
+    // The rows show sizes of ten times their number, as the replies above list them.
+    QList<ListedMessage> rows;
+    for (int number : listed)
+        rows.append({number, 10 * number});
+    QCOMPARE(RemainingMismatch(reply, rows, deleted), mismatch);
 }
 
 QTEST_APPLESS_MAIN(TestPop3Replies)

@@ -99,9 +99,11 @@ void DeletionPass::AllDeleted()
 
 void DeletionPass::CheckBeforeQuit(const QString& reply)
 {
-    QList<qint32> listed;
+    // Every row with the number and size it shows ("?" where the size was unknown).
+    QList<ListedMessage> listed;
     for (int row = 1; row <= S.ListModel->RowCount(); ++row)
-        listed.append(LeadingDigits(S.ListModel->CellText(row, MessageListModel::CellNr)));
+        listed.append({LeadingDigits(S.ListModel->CellText(row, MessageListModel::CellNr)),
+                       ListedSize64(S.ListModel->CellText(row, MessageListModel::CellSize))});
     QString failure = RemainingMismatch(reply, listed, PassNumbers);
     if (failure.isEmpty() && S.Reader.PendingSize() > 0)
         failure = QStringLiteral("nach der Liste kamen weitere Antworten");

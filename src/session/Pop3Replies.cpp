@@ -130,7 +130,7 @@ bool CheckpointConfirms(const QString& reply, qint32 number, qint64 size)
     return IsOkReply(reply) && named && named->Number == number && named->Size == size;
 }
 
-QString RemainingMismatch(const QString& listReply, const QList<qint32>& listed, const QList<qint32>& deleted)
+QString RemainingMismatch(const QString& listReply, const QList<ListedMessage>& listed, const QList<qint32>& deleted)
 {
     // RFC 1939: messages marked as deleted are not listed. So exactly the rows that
     // were not marked must be there, with the sizes they had.
@@ -150,12 +150,15 @@ QString RemainingMismatch(const QString& listReply, const QList<qint32>& listed,
         kept.insert(number, ListedSize64(fields.at(1)));
     }
     for (qsizetype i = 0; failure.isEmpty() && i < listed.size(); ++i) {
-        const qint32 number = listed.at(i);
+        const qint32 number = listed.at(i).Number;
         const bool marked = deleted.contains(number);
         if (marked && kept.contains(number))
             failure = QStringLiteral("Nachricht ") + QString::number(number) + QStringLiteral(" ist noch da");
         else if (!marked && !kept.contains(number))
             failure = QStringLiteral("Nachricht ") + QString::number(number) + QStringLiteral(" fehlt");
+        else if (!marked && kept.value(number) != listed.at(i).Size)
+            failure = QStringLiteral("Nachricht ") + QString::number(number)
+                      + QStringLiteral(" hat jetzt eine andere Größe");
     }
     if (failure.isEmpty() && kept.size() != listed.size() - deleted.size())
         failure = QStringLiteral("der Server nennt Nachrichten, die nicht in der Liste stehen");

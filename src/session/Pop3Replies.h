@@ -66,4 +66,4 @@ bool CheckpointConfirms(const QString& reply, qint32 number, qint64 size);
 // Before QUIT makes deletions happen: a LIST reply must name exactly the messages of
 // `listed` that are not in `deleted`, in rising order. Answers what is wrong, in
 // German, or nothing when all is as asked.
-QString RemainingMismatch(const QString& listReply, const QList<qint32>& listed, const QList<qint32>& deleted);
+QString RemainingMismatch(const QString& listReply, const QList<ListedMessage>& listed, const QList<qint32>& deleted);
