@@ -61,6 +61,8 @@ private Q_SLOTS:
     void splitReplies();
     void failingSteps_data();
     void failingSteps();
+    void loginRefusalCodes_data();
+    void loginRefusalCodes();
     void idleDataOnlyLogged();
     void deletion_data();
     void deletion();
@@ -343,7 +345,7 @@ void TestSession::failingSteps_data()
     QTest::newRow("greeting lower case") << QByteArray() << QByteArray("+ok hello\r\n") << "Host antwortet nicht" << 0;
     QTest::newRow("greeting after line break") << QByteArray() << QByteArray("\r\n+OK\r\n") << "Host antwortet nicht" << 0;
     QTest::newRow("USER") << QByteArray("USER anna") << QByteArray("-ERR who?\r\n") << "Postfach nicht bekannt." << 0;
-    QTest::newRow("PASS") << QByteArray("PASS Geheim!7") << QByteArray("-ERR [AUTH] failed\r\n")
+    QTest::newRow("PASS") << QByteArray("PASS Geheim!7") << QByteArray("-ERR failed\r\n")
                           << "Postfach und/oder Passwort nicht korrekt - oder Mailbox wird gerade von einem "
                              "anderen Client benutzt." << 0;
     QTest::newRow("TOP of message 2") << QByteArray("TOP 2 0") << QByteArray("-ERR gone\r\n") << "TOP nicht OK" << 2;
@@ -372,6 +374,65 @@ void TestSession::failingSteps()
     QVERIFY(!rig.engine.WatchdogRunning());
     QCOMPARE(rig.engine.Socket()->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(rig.engine.List()->RowCount(), rowsLeft); // rows read so far stay
+}
+
+void TestSession::loginRefusalCodes_data()
+{
+    // A refusal with a response code (RFC 2449, RFC 3206) says what went wrong; one
+    // without keeps the text that has to cover every cause.
+    QTest::addColumn<QByteArray>("command"); // empty: the greeting
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("message");
+
+    const QString inUse = "Das Postfach wird gerade von einem anderen Programm benutzt. Bitte schließen Sie das "
+                          "andere Programm oder warten Sie, bis es fertig ist, und melden Sie sich dann erneut an.";
+    const QString temp = "Der Server hat gerade ein vorübergehendes Problem. Bitte versuchen Sie es später noch "
+                         "einmal.";
+    const QByteArray pass = "PASS Geheim!7";
+    QTest::newRow("IN-USE") << pass << QByteArray("-ERR [IN-USE] Mailbox locked\r\n")
+                            << inUse + " (Der Server sagt: „Mailbox locked“)";
+    QTest::newRow("in-use, lower case, on USER") << QByteArray("USER anna") << QByteArray("-ERR [in-use]\r\n")
+                                                 << inUse;
+    QTest::newRow("AUTH") << pass << QByteArray("-ERR [AUTH] Authentication failed.\r\n")
+                          << "Postfachname oder Passwort ist nicht korrekt. Bitte prüfen Sie beides und melden Sie "
+                             "sich erneut an. (Der Server sagt: „Authentication failed.“)";
+    QTest::newRow("LOGIN-DELAY") << pass << QByteArray("-ERR [LOGIN-DELAY] wait\r\n")
+                                 << "Der Server erlaubt so kurz nach der letzten Anmeldung noch keine neue. Bitte "
+                                    "warten Sie einige Minuten und melden Sie sich dann erneut an. (Der Server "
+                                    "sagt: „wait“)";
+    QTest::newRow("SYS/TEMP, finer level") << pass << QByteArray("-ERR [SYS/TEMP/DISK] Versuch es sp\xC3\xA4ter\r\n")
+                                           << temp + " (Der Server sagt: „Versuch es später“)";
+    QTest::newRow("SYS/TEMP in the greeting") << QByteArray() << QByteArray("-ERR [SYS/TEMP] overloaded\r\n")
+                                              << temp + " (Der Server sagt: „overloaded“)";
+    QTest::newRow("SYS/PERM") << pass << QByteArray("-ERR [SYS/PERM] account disabled\r\n")
+                              << "Der Server meldet ein dauerhaftes Problem mit diesem Postfach; ein neuer Versuch "
+                                 "hilft nicht. Bitte wenden Sie sich an Ihren E-Mail-Anbieter. (Der Server sagt: "
+                                 "„account disabled“)";
+    const QString plain = "Postfach und/oder Passwort nicht korrekt - oder Mailbox wird gerade von einem anderen "
+                          "Client benutzt.";
+    QTest::newRow("unknown code") << pass << QByteArray("-ERR [XYZ] nope\r\n") << plain;
+    QTest::newRow("bare SYS") << pass << QByteArray("-ERR [SYS] nope\r\n") << plain;
+    QTest::newRow("bracket later in the text") << pass << QByteArray("-ERR wrong [AUTH]\r\n") << plain;
+}
+
+void TestSession::loginRefusalCodes()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, message);
+    Rig rig;
+    rig.server.SetMessages({SimpleMsg(1)});
+    if (command.isEmpty())
+        rig.server.Greeting = reply;
+    rig.server.SetResponder([=](const QByteArray& c) -> std::optional<Replies> {
+        if (c == command)
+            return Replies{reply};
+        return std::nullopt;
+    });
+    QVERIFY(rig.ReadMailbox());
+    QCOMPARE(rig.prompter.Errors, QStringList{message});
+    QCOMPARE(rig.view.Buttons[SessionButton::Login], true);
+    QCOMPARE(rig.engine.Socket()->state(), QAbstractSocket::UnconnectedState);
 }
 
 void TestSession::idleDataOnlyLogged()

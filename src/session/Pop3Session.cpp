@@ -307,7 +307,8 @@ void Pop3Session::ActOnReply(const QString& reply)
     if (!rule || !rule->Handler)
         return;
     if (!rule->Failure.isEmpty() && !IsOkReply(reply)) {
-        AbortSession(rule->Failure.toString());
+        const bool login = CurrentStepId <= StepWaitPass;
+        AbortSession(login ? LoginRefusedText(rule->Failure, reply) : rule->Failure.toString());
         return;
     }
     if (!rule->Note.isEmpty())

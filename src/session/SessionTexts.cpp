@@ -1,5 +1,8 @@
 #include "SessionTexts.h"
 
+#include "MessageListModel.h"
+#include "Pop3Replies.h"
+
 // ---------------------------------------------------------------- connecting
 
 QString CancelNote(bool deleting)
@@ -84,6 +87,44 @@ QString NotEncryptedText(const QString& server)
 QString PasswordNotSentText(const QString& reason)
 {
     return reason + u' ' + QStringLiteral("Das Passwort wurde nicht gesendet.");
+}
+
+QString ServerWords(const QString& reply)
+{
+    return MessageListModel::DisplayText(ReadStatusWords(reply).Text);
+}
+
+QString LoginRefusedText(QStringView plain, const QString& reply)
+{
+    const StatusWords words = ReadStatusWords(reply);
+    // Codes are hierarchical: a finer one the program does not know counts as the
+    // coarser one it does ("SYS/TEMP/QUOTA" as "SYS/TEMP").
+    const auto is = [&](QStringView code) {
+        return words.Code == code || words.Code.startsWith(code.toString() + u'/');
+    };
+    QString text;
+    if (is(u"IN-USE"))
+        text = QStringLiteral("Das Postfach wird gerade von einem anderen Programm benutzt. Bitte schließen Sie das "
+                              "andere Programm oder warten Sie, bis es fertig ist, und melden Sie sich dann erneut "
+                              "an.");
+    else if (is(u"AUTH"))
+        text = QStringLiteral("Postfachname oder Passwort ist nicht korrekt. Bitte prüfen Sie beides und melden Sie "
+                              "sich erneut an.");
+    else if (is(u"LOGIN-DELAY"))
+        text = QStringLiteral("Der Server erlaubt so kurz nach der letzten Anmeldung noch keine neue. Bitte warten "
+                              "Sie einige Minuten und melden Sie sich dann erneut an.");
+    else if (is(u"SYS/TEMP"))
+        text = QStringLiteral("Der Server hat gerade ein vorübergehendes Problem. Bitte versuchen Sie es später noch "
+                              "einmal.");
+    else if (is(u"SYS/PERM"))
+        text = QStringLiteral("Der Server meldet ein dauerhaftes Problem mit diesem Postfach; ein neuer Versuch hilft "
+                              "nicht. Bitte wenden Sie sich an Ihren E-Mail-Anbieter.");
+    else
+        return plain.toString();
+    const QString said = ServerWords(reply);
+    if (!said.isEmpty())
+        text += QStringLiteral(" (Der Server sagt: „") + said + QStringLiteral("“)");
+    return text;
 }
 
 QString WindowCaptionText(const QString& program, const QString& server, const QString& mailbox)

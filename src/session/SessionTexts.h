@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 #include <QString>
+#include <QStringView>
 
 // The messages and log notes of a session that are built from what happened: which
 // server, which message, which limit. Kept apart from the flow so that a handler
@@ -25,6 +26,13 @@ QString StartTlsRefusedText(const QString& server, const QString& answer);
 QString NotEncryptedText(const QString& server);
 // The password never goes out on a connection that is not encrypted as asked.
 QString PasswordNotSentText(const QString& reason);
+// A login step (greeting, USER, PASS) the server refused: `plain` when its reply
+// carries no response code this program knows (RFC 2449, RFC 3206), otherwise a text
+// for that code with the server's own words.
+QString LoginRefusedText(QStringView plain, const QString& reply);
+// The server's own words of a reply (after "-ERR" and a response code), shown as
+// the list shows header text: UTF-8 where the bytes are valid UTF-8.
+QString ServerWords(const QString& reply);
 QString WindowCaptionText(const QString& program, const QString& server, const QString& mailbox);
 
 // ---- replies that do not fit
