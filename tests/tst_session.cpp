@@ -63,6 +63,8 @@ private Q_SLOTS:
     void failingSteps();
     void loginRefusalCodes_data();
     void loginRefusalCodes();
+    void refusedHeader_data();
+    void refusedHeader();
     void idleDataOnlyLogged();
     void deletion_data();
     void deletion();
@@ -348,7 +350,6 @@ void TestSession::failingSteps_data()
     QTest::newRow("PASS") << QByteArray("PASS Geheim!7") << QByteArray("-ERR failed\r\n")
                           << "Postfach und/oder Passwort nicht korrekt - oder Mailbox wird gerade von einem "
                              "anderen Client benutzt." << 0;
-    QTest::newRow("TOP of message 2") << QByteArray("TOP 2 0") << QByteArray("-ERR gone\r\n") << "TOP nicht OK" << 2;
 }
 
 void TestSession::failingSteps()
@@ -433,6 +434,49 @@ void TestSession::loginRefusalCodes()
     QCOMPARE(rig.prompter.Errors, QStringList{message});
     QCOMPARE(rig.view.Buttons[SessionButton::Login], true);
     QCOMPARE(rig.engine.Socket()->state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestSession::refusedHeader_data()
+{
+    QTest::addColumn<bool>("fast");
+    QTest::newRow("lock-step") << false;
+    QTest::newRow("reading fast") << true;
+}
+
+// A server that will not give one header (another client has just taken the message)
+// costs that row its header, not the listing: the rows after it come, the row says
+// why, and it can be marked and deleted like any other.
+void TestSession::refusedHeader()
+{
+    QFETCH(bool, fast);
+    Rig rig;
+    rig.SetFastReading(fast);
+    const QList<QByteArray> messages{SimpleMsg(1), SimpleMsg(2), SimpleMsg(3)};
+    rig.server.SetMessages(messages);
+    rig.server.SetResponder([](const QByteArray& c) -> std::optional<Replies> {
+        if (c == "TOP 2 0")
+            return Replies{"-ERR Can't open the message file - it's gone!\r\n"};
+        return std::nullopt;
+    });
+    QVERIFY(rig.ReadMailbox());
+    QVERIFY2(rig.prompter.Errors.isEmpty(), qPrintable(rig.prompter.Errors.join(u'|')));
+    QCOMPARE(rig.engine.PipeliningInUse(), fast);
+    QCOMPARE(rig.engine.List()->RowCount(), 3);
+    QCOMPARE(rig.Cell(2, MessageListModel::CellNr), "2");
+    QCOMPARE(rig.Cell(2, MessageListModel::CellSize), QString::number(messages[1].size()));
+    QCOMPARE(rig.Cell(2, MessageListModel::CellSubject), "(Kopf nicht lesbar: Can't open the message file - it's gone!)");
+    QCOMPARE(rig.Cell(2, MessageListModel::CellFrom), "");
+    QCOMPARE(rig.Cell(3, MessageListModel::CellSubject), "Nachricht 3");
+    QVERIFY(rig.Log().contains("[ Kopf der Nachricht 2 nicht lesbar: Can't open the message file - it's gone! ]"));
+    QCOMPARE(rig.view.Status, " Konto komplett eingelesen");
+    QCOMPARE(rig.view.Buttons[SessionButton::Delete], true);
+    QVERIFY(rig.engine.ListingTrusted());
+
+    rig.Mark({2});
+    rig.engine.DeleteMarked();
+    QVERIFY(QTest::qWaitFor([&] { return rig.server.Messages().size() == 2; }, 5000));
+    QCOMPARE(rig.server.Messages(), QList<QByteArray>({messages[0], messages[2]}));
+    QVERIFY(rig.prompter.Errors.isEmpty());
 }
 
 void TestSession::idleDataOnlyLogged()
@@ -1279,7 +1323,7 @@ void TestSession::fastReadingFaults_data()
     // A server that named PIPELINING and then fails in the middle of a pipeline.
     QTest::addColumn<bool>("deleting");
     QTest::addColumn<QByteArray>("command");
-    QTest::addColumn<QString>("fault"); // drop, silent, twice, error
+    QTest::addColumn<QString>("fault"); // drop, silent, twice
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("rows");
 
@@ -1295,7 +1339,6 @@ void TestSession::fastReadingFaults_data()
                             "wird nichts gelöscht.";
     // The row of the header the checkpoint could not confirm goes.
     QTest::newRow("listing: last TOP answered twice") << false << QByteArray("TOP 5 0") << "twice" << shifted << 4;
-    QTest::newRow("listing: TOP 2 refused") << false << QByteArray("TOP 2 0") << "error" << "TOP nicht OK" << 1;
     QTest::newRow("deleting: dropped at DELE 3") << true << QByteArray("DELE 3") << "drop" << dropped << 5;
     QTest::newRow("deleting: no reply to DELE 5") << true << QByteArray("DELE 5") << "silent" << silent << 5;
     QTest::newRow("deleting: DELE 2 answered twice") << true << QByteArray("DELE 2") << "twice" << twice << 5;
@@ -1338,8 +1381,6 @@ void TestSession::fastReadingFaults()
         }
         if (fault == "silent")
             return Replies{};
-        if (fault == "error")
-            return Replies{"-ERR gone\r\n"};
         const QByteArray reply = rig.server.DefaultReply(c);
         return Replies{reply + reply};
     });

@@ -194,6 +194,30 @@ QString HeaderAndTextReadNote(qint32 number)
            + QStringLiteral(" eingelesen");
 }
 
+namespace {
+// The reason of a refusal as received, response code and all, cut to what a cell or
+// a note can show.
+QString RefusalReason(const QString& reply)
+{
+    const StatusWords words = ReadStatusWords(reply);
+    const QString reason = words.Code.isEmpty() ? words.Text : u'[' + words.Code + QStringLiteral("] ") + words.Text;
+    return reason.trimmed().left(200);
+}
+} // namespace
+
+QString HeaderRefusedNote(qint32 number, const QString& reply)
+{
+    return QStringLiteral("Kopf der Nachricht ") + QString::number(number) + QStringLiteral(" nicht lesbar: ")
+           + MessageListModel::DisplayText(RefusalReason(reply));
+}
+
+QString HeaderRefusedCell(const QString& reply)
+{
+    const QString reason = RefusalReason(reply);
+    return reason.isEmpty() ? QStringLiteral("(Kopf nicht lesbar)")
+                            : QStringLiteral("(Kopf nicht lesbar: ") + reason + u')';
+}
+
 QString ListingCountNote(qsizetype messages)
 {
     return QStringLiteral("Liste mit ") + QString::number(messages) + QStringLiteral(" Nachrichten eingelesen");

@@ -47,6 +47,11 @@ QString RowCountCaption(int rows);
 QString MessageInfoNote(qint32 number);
 QString HeaderReadNote(qint32 number);
 QString HeaderAndTextReadNote(qint32 number);
+// A header the server would not give (TOP refused): the log note and what the row's
+// subject cell holds instead, both with the server's reason. The cell keeps the
+// reason as received, one character per byte, like any header cell.
+QString HeaderRefusedNote(qint32 number, const QString& reply);
+QString HeaderRefusedCell(const QString& reply);
 QString ListingCountNote(qsizetype messages);
 // A single LIST named another message than the one asked for.
 QString OtherMessageListedText(const QString& server, qint32 asked, qint32 named);
