@@ -653,15 +653,42 @@ void TestSession::preview()
     QVERIFY(!rig.engine.WatchdogRunning());
     QVERIFY(rig.engine.ListComplete());
 
-    // A refused TOP aborts.
+    // A refused preview says why and leaves the session as it was: still logged in,
+    // the marks in place, the next preview and a deletion pass work.
     rig.server.SetResponder([](const QByteArray& c) -> std::optional<Replies> {
-        if (c.startsWith("TOP"))
-            return Replies{"-ERR nope\r\n"};
+        if (c == "TOP 7 200")
+            return Replies{"-ERR Can't open the message file - it's gone!\r\n"};
         return std::nullopt;
     });
+    rig.Mark({2, 5});
+    rig.engine.RequestPreview();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.prompter.Errors.isEmpty(); }, 5000));
+    QVERIFY(rig.WaitIdle());
+    QCOMPARE(rig.prompter.Errors,
+             QStringList{"Der Server zeigt die Nachricht 7 nicht an: Can't open the message file - it's gone!. Die "
+                         "Verbindung bleibt bestehen, die Liste und die Markierungen bleiben erhalten."});
+    QVERIFY(rig.engine.IsConnected());
+    QCOMPARE(rig.view.Buttons[SessionButton::Delete], true);
+    QCOMPARE(list->RowCount(), 7);
+    QList<int> marked;
+    for (int pos = 1; pos <= list->RowCount(); ++pos)
+        if (list->IsChecked(pos))
+            marked << rig.Cell(pos, MessageListModel::CellNr).toInt();
+    QCOMPARE(marked, QList<int>({5, 2}));
+    rig.view.Selected = 2;
     rig.engine.RequestPreview();
     QVERIFY(rig.WaitIdle());
-    QCOMPARE(rig.prompter.Errors, QStringList{"TOP nicht OK"});
+    QCOMPARE(rig.view.PreviewCount, 3);
+    QVERIFY(rig.view.PreviewCaption.endsWith("Nachricht 6"));
+    const int connections = rig.server.ConnectionCount();
+    rig.engine.DeleteMarked();
+    QVERIFY(QTest::qWaitFor([&] { return rig.server.Messages().size() == 5; }, 5000));
+    QCOMPARE(rig.CommandsAfter("NOOP").mid(0, 4), QStringList({"NOOP", "DELE 5", "DELE 2", "QUIT"}));
+    // The pass ran on the same connection; only the reading afterwards connects anew.
+    QVERIFY(QTest::qWaitFor([&] { return rig.server.ConnectionCount() == connections + 1; }, 5000));
+    QVERIFY(rig.WaitIdle());
+    QCOMPARE(list->RowCount(), 5);
+    QCOMPARE(rig.prompter.Errors.size(), 1);
 }
 
 void TestSession::previewGuards()

@@ -578,8 +578,10 @@ void Pop3Session::RequestPreview()
 
 void Pop3Session::CollectPreview(const QString& reply)
 {
+    // A message the server will not show (gone meanwhile, unreadable) says nothing
+    // about the others: the session, the list and the marks stay as they are.
     if (!IsOkReply(reply)) {
-        AbortSession(QStringLiteral("TOP nicht OK"));
+        Prompt->ShowError(PreviewRefusedText(MessageNumber, reply));
         return;
     }
     View->ShowPreview(reply, PreviewCaption(View->WindowCaption(), PreviewLines, MessageNumber));

@@ -245,6 +245,14 @@ QString ListingCompleteStatus(const QString& notice)
                             : QStringLiteral("Konto komplett eingelesen - ") + notice;
 }
 
+QString PreviewRefusedText(qint32 number, const QString& reply)
+{
+    const QString reason = MessageListModel::DisplayText(RefusalReason(reply));
+    return QStringLiteral("Der Server zeigt die Nachricht ") + QString::number(number)
+           + QStringLiteral(" nicht an") + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)
+           + QStringLiteral(". Die Verbindung bleibt bestehen, die Liste und die Markierungen bleiben erhalten.");
+}
+
 QString PreviewCaption(const QString& windowCaption, int lines, qint32 number)
 {
     return windowCaption + QStringLiteral(", erste (max.) ") + QString::number(lines)

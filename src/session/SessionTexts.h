@@ -57,6 +57,8 @@ QString ListingCountNote(qsizetype messages);
 QString OtherMessageListedText(const QString& server, qint32 asked, qint32 named);
 QString CheckpointMismatchText(const QString& server, qint32 number);
 QString ListingCompleteStatus(const QString& notice);
+// The server refused the preview of a message; the session goes on.
+QString PreviewRefusedText(qint32 number, const QString& reply);
 QString PreviewCaption(const QString& windowCaption, int lines, qint32 number);
 
 // ---- deletion
