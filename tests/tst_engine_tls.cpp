@@ -132,20 +132,27 @@ void TestEngineTls::encryptedSession_data()
     QTest::addColumn<TestCertificates::Kind>("certificate");
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("fast");
+    QTest::addColumn<bool>("utf8"); // the server offers UTF8
 
     QTest::newRow("SSL/TLS, certificate passes") << SslTls << Mode::Implicit << TestCertificates::Valid << false
-                                                 << false;
+                                                 << false << false;
     QTest::newRow("STARTTLS, certificate passes") << StartTls << Mode::StartTls << TestCertificates::Valid << false
-                                                  << false;
+                                                  << false << false;
     QTest::newRow("SSL/TLS, self-signed and trusted") << SslTls << Mode::Implicit << TestCertificates::SelfSigned
-                                                      << true << false;
+                                                      << true << false << false;
     QTest::newRow("STARTTLS, expired and trusted") << StartTls << Mode::StartTls << TestCertificates::Expired
-                                                   << true << false;
+                                                   << true << false << false;
     // Capabilities learned before the handshake count for nothing after it (RFC 2595),
     // so fast reading asks again once logged in, over the encrypted channel.
-    QTest::newRow("SSL/TLS, reading fast") << SslTls << Mode::Implicit << TestCertificates::Valid << false << true;
+    QTest::newRow("SSL/TLS, reading fast") << SslTls << Mode::Implicit << TestCertificates::Valid << false << true << false;
     QTest::newRow("STARTTLS, reading fast") << StartTls << Mode::StartTls << TestCertificates::Valid << false
-                                            << true;
+                                            << true << false;
+    // UTF-8 mode goes on before USER, over the encrypted channel; what the list said
+    // before STLS is asked again after the handshake.
+    QTest::newRow("STARTTLS, UTF8 offered") << StartTls << Mode::StartTls << TestCertificates::Valid << false
+                                            << false << true;
+    QTest::newRow("SSL/TLS, reading fast, UTF8 offered") << SslTls << Mode::Implicit << TestCertificates::Valid
+                                                         << false << true << true;
 }
 
 // A whole reading pass over the encrypted channel, and a second one: a certificate
@@ -157,9 +164,12 @@ void TestEngineTls::encryptedSession()
     QFETCH(TestCertificates::Kind, certificate);
     QFETCH(bool, asked);
     QFETCH(bool, fast);
+    QFETCH(bool, utf8);
 
     Rig rig(Certificates);
     EditLogin(rig.engine, [&](LoginData& l) { l.FastReading = fast; });
+    if (utf8)
+        rig.server.Capabilities << "UTF8";
     rig.Serve(mode, certificate);
     rig.prompter.TrustAnswer = true;
     QVERIFY(rig.Read(security));
@@ -184,12 +194,16 @@ void TestEngineTls::encryptedSession()
     const QStringList commands = rig.server.Commands();
     const QList<bool> encrypted = rig.server.CommandsEncrypted();
     const int plain = security == StartTls ? 2 : 0;
-    if (security == StartTls)
-        QCOMPARE(commands.mid(0, 3), QStringList({"CAPA", "STLS", "USER anna"}));
-    else
-        QCOMPARE(commands.first(), "USER anna");
+    QStringList login = security == StartTls ? QStringList({"CAPA", "STLS"}) : QStringList();
+    if (fast || utf8)
+        login << "CAPA";
+    if (utf8)
+        login << "UTF8";
+    login << "USER anna";
+    QCOMPARE(commands.mid(0, login.size()), login);
     if (fast)
-        QCOMPARE(commands.mid(plain + 2), QStringList({"CAPA", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "TOP 3 0", "LIST 3"}));
+        QCOMPARE(commands.mid(login.size() + 1), QStringList({"CAPA", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "TOP 3 0", "LIST 3"}));
+    QCOMPARE(rig.Log().contains("[ UTF-8-Modus eingeschaltet"), utf8);
     for (int i = 0; i < commands.size(); ++i)
         QVERIFY2(encrypted[i] == (i >= plain), qPrintable(commands[i]));
 

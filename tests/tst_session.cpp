@@ -65,6 +65,8 @@ private Q_SLOTS:
     void loginRefusalCodes();
     void refusedHeader_data();
     void refusedHeader();
+    void utf8Mode_data();
+    void utf8Mode();
     void idleDataOnlyLogged();
     void deletion_data();
     void deletion();
@@ -479,6 +481,61 @@ void TestSession::refusedHeader()
     QVERIFY(rig.prompter.Errors.isEmpty());
 }
 
+void TestSession::utf8Mode_data()
+{
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<QByteArray>("capability"); // the UTF8 line of CAPA; empty: none
+    QTest::addColumn<bool>("accepts");
+    QTest::addColumn<QStringList>("beforeUser");
+    QTest::addColumn<QString>("subject"); // of message 2 as the list shows it
+
+    const QString unicode = "Grüße aus Köln";
+    const QString notice = "Cannot display Unicode content";
+    QTest::newRow("reading fast, offered") << true << QByteArray("UTF8 USER") << true
+                                           << QStringList({"CAPA", "UTF8"}) << unicode;
+    QTest::newRow("reading fast, offered and refused") << true << QByteArray("UTF8") << false
+                                                       << QStringList({"CAPA", "UTF8"}) << notice;
+    QTest::newRow("reading fast, not offered") << true << QByteArray() << true << QStringList{"CAPA"} << notice;
+    // Without a capability list nothing says the server knows the command.
+    QTest::newRow("one at a time") << false << QByteArray("UTF8 USER") << true << QStringList() << notice;
+}
+
+// Courier shows a message whose header holds raw 8-bit text only as a notice unless
+// the client turned on UTF-8 mode (RFC 6856) before logging in.
+void TestSession::utf8Mode()
+{
+    QFETCH(bool, fast);
+    QFETCH(QByteArray, capability);
+    QFETCH(bool, accepts);
+    QFETCH(QStringList, beforeUser);
+    QFETCH(QString, subject);
+    Rig rig;
+    rig.SetFastReading(fast);
+    rig.server.SetMessages({SimpleMsg(1), Msg("From: b@example.org\r\nSubject: Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\r\n")});
+    if (!capability.isEmpty())
+        rig.server.Capabilities << capability;
+    bool utf8 = false;
+    rig.server.SetResponder([&](const QByteArray& c) -> std::optional<Replies> {
+        if (c == "UTF8") {
+            utf8 = accepts;
+            return Replies{accepts ? "+OK UTF8 enabled\r\n" : "-ERR Unknown command\r\n"};
+        }
+        if (c == "TOP 2 0" && !utf8)
+            return Replies{"+OK\r\nSubject: Cannot display Unicode content\r\n\r\n.\r\n"};
+        return std::nullopt;
+    });
+    QVERIFY(rig.ReadMailbox());
+    QVERIFY2(rig.prompter.Errors.isEmpty(), qPrintable(rig.prompter.Errors.join(u'|')));
+    const QStringList sent = rig.server.Commands();
+    QCOMPARE(sent.mid(0, sent.indexOf("USER anna")), beforeUser);
+    QCOMPARE(sent.mid(sent.indexOf("USER anna"), 3),
+             fast ? QStringList({"USER anna", "PASS Geheim!7", "CAPA"}) : QStringList({"USER anna", "PASS Geheim!7", "LIST 1"}));
+    QCOMPARE(rig.engine.List()->RowCount(), 2);
+    QCOMPARE(MessageListModel::DisplayText(rig.Cell(2, MessageListModel::CellSubject)), subject);
+    if (beforeUser.contains("UTF8"))
+        QVERIFY(rig.Log().contains(accepts ? "[ UTF-8-Modus eingeschaltet" : "[ Der Server hat UTF8 abgelehnt"));
+}
+
 void TestSession::idleDataOnlyLogged()
 {
     Rig rig;
@@ -548,9 +605,12 @@ void TestSession::deletion()
 
     QStringList sent = rig.server.Commands();
     QCOMPARE(sent.mid(0, expected.size()), expected);
-    QCOMPARE(sent.mid(expected.size(), 2), QStringList({"USER anna", "PASS Geheim!7"}));
-    // The re-read is pipelined again.
-    QCOMPARE(sent.mid(expected.size() + 2, fast ? 2 : 1), fast ? QStringList({"CAPA", "LIST"}) : QStringList{"LIST 1"});
+    // The re-read is pipelined again (reading fast, the capabilities are asked before
+    // the login too, for UTF-8 mode).
+    const qsizetype login = expected.size() + (fast ? 1 : 0);
+    QCOMPARE(sent.mid(expected.size(), fast ? 1 : 0), fast ? QStringList{"CAPA"} : QStringList());
+    QCOMPARE(sent.mid(login, 2), QStringList({"USER anna", "PASS Geheim!7"}));
+    QCOMPARE(sent.mid(login + 2, fast ? 2 : 1), fast ? QStringList({"CAPA", "LIST"}) : QStringList{"LIST 1"});
     QVERIFY(rig.Log().contains(fast ? "--> SEND(2020): NOOP" : "--> SEND(2001): NOOP"));
     QCOMPARE(rig.Log().count("Nachricht wurde gelöscht"), checkedNumbers.size());
     QVERIFY(rig.Log().contains("Verbindung wurde abgebaut"));
@@ -1110,7 +1170,8 @@ void TestSession::fastReadingLog()
     rig.server.MergeMs = 30;
     QVERIFY(rig.ReadMailbox());
     QCOMPARE(rig.server.Commands(),
-             QStringList({"USER anna", "PASS Geheim!7", "CAPA", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2"}));
+             QStringList({"CAPA", "USER anna", "PASS Geheim!7", "CAPA", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0",
+                          "LIST 2"}));
     const auto top = [&](const QByteArray& m) {
         return "+OK\n" + QString::fromLatin1(m.left(m.indexOf("\r\n\r\n"))).replace("\r\n", "\n") + "\n\n.\n";
     };
@@ -1199,7 +1260,7 @@ void TestSession::fastReadingServers()
     const QStringList sent = rig.server.Commands();
     QCOMPARE(sent.contains("CAPA"), fast);
     if (pipelined) {
-        QCOMPARE(sent.mid(2),
+        QCOMPARE(sent.mid(3),
                  QStringList({"CAPA", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "TOP 3 0", "LIST 3",
                               "TOP 4 0", "LIST 4", "TOP 5 0", "LIST 5"}));
         // The TOPs went out before their replies: the server saw them ahead.

@@ -5,7 +5,7 @@
 class Pop3Session;
 
 // The login after the greeting: STARTTLS where asked for (CAPA, STLS, the handshake),
-// then USER and PASS. The mailbox name and the password go out on an encrypted
+// UTF-8 mode where the server offers it, then USER and PASS. The mailbox name and the password go out on an encrypted
 // channel only when encryption was asked for; a session whose encryption did not come
 // about ends before either is sent.
 //
@@ -24,12 +24,19 @@ public:
     void BeginStartTls(const QString& reply);
     // The handshake is done; `description` names protocol and cipher.
     void OnEncrypted(const QString& description);
+    void ReadLoginCapabilities(const QString& reply);
+    void Utf8Answered(const QString& reply);
     void SendPass(const QString& reply);
     // Ends a session whose encryption did not come about; the password was not sent.
     void AbortInsecure(const QString& reason);
 
 private:
+    // Asks for the capabilities once more before USER where that can turn on UTF-8
+    // mode; goes straight to USER otherwise.
+    void BeforeUser();
     void SendUser();
 
     Pop3Session& S;
+    // The capability list before STLS named UTF8.
+    bool Utf8BeforeTls = false;
 };

@@ -24,6 +24,8 @@ const Pop3Session::StepRule Pop3Session::Steps[] = {
     {StepWaitStls, Line, LineMax, {}, {}, &Pop3Session::BeginStartTls},
     // Whatever arrives encrypted before USER is sent answers nothing.
     {StepWaitHandshake, Line, LineMax, {}, {}, &Pop3Session::Ignore},
+    {StepWaitLoginCapa, Multi, LineMax, {}, {}, &Pop3Session::ReadLoginCapabilities},
+    {StepWaitUtf8, Line, LineMax, {}, {}, &Pop3Session::Utf8Answered},
     {StepWaitUser, Line, LineMax, u"Postfach nicht bekannt.", u"Postfachname akzeptiert", &Pop3Session::SendPass},
     {StepWaitPass, Line, LineMax,
      u"Postfach und/oder Passwort nicht korrekt - oder Mailbox wird gerade von einem anderen Client benutzt.",

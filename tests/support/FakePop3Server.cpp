@@ -309,6 +309,13 @@ QByteArray FakePop3Server::DefaultReply(const QByteArray& command)
             return "+OK Begin TLS negotiation\r\n";
         return "-ERR STLS not available\r\n";
     }
+    if (verb == "UTF8") {
+        // RFC 6856: known where the capability list names it.
+        for (const QByteArray& capability : Capabilities)
+            if (capability.split(' ').value(0).toUpper() == "UTF8")
+                return "+OK UTF8 enabled\r\n";
+        return "-ERR unknown command\r\n";
+    }
     if (verb == "RSET") {
         Deleted.fill(false);
         return "+OK\r\n";

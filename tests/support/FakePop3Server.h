@@ -47,7 +47,8 @@ public:
     // reply goes out on its own).
     int MergeMs = 0;
 
-    // The capability list CAPA answers with; without CapaKnown, CAPA is refused.
+    // The capability list CAPA answers with; without CapaKnown, CAPA is refused. UTF8
+    // is accepted when the list names it.
     QList<QByteArray> Capabilities{"TOP", "USER", "UIDL", "PIPELINING"};
     bool CapaKnown = true;
     // Lock-step check: a command that arrives before the reply to the one before it
