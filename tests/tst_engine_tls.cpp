@@ -3,6 +3,7 @@
 // fail - none of which may let the mailbox name or the password onto the wire.
 
 #include "FakePop3Server.h"
+#include "Pop3Connection.h"
 #include "Pop3Session.h"
 #include "SessionLogin.h"
 #include "RecordingView.h"
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -107,6 +109,10 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void trustIsPerServerAndPort();
+    void trustedAfterServerGaveUp_data();
+    void trustedAfterServerGaveUp();
+    void wrongSecurity_data();
+    void wrongSecurity();
 
 private:
     QTemporaryDir Folder;
@@ -372,6 +378,92 @@ void TestEngineTls::trustIsPerServerAndPort()
     QVERIFY(rig.Read(SslTls));
     QCOMPARE(rig.prompter.Certificates.size(), 1);
     QCOMPARE(rig.engine.List()->RowCount(), 3);
+}
+
+void TestEngineTls::trustedAfterServerGaveUp_data()
+{
+    QTest::addColumn<ConnectionSecurity>("security");
+    QTest::addColumn<Mode>("mode");
+    QTest::newRow("SSL/TLS") << SslTls << Mode::Implicit;
+    QTest::newRow("STARTTLS") << StartTls << Mode::StartTls;
+}
+
+// The user took longer over the certificate than the server would wait. Trusted, it
+// is remembered, and the session connects again once by itself instead of ending.
+void TestEngineTls::trustedAfterServerGaveUp()
+{
+    QFETCH(ConnectionSecurity, security);
+    QFETCH(Mode, mode);
+    Rig rig(Certificates);
+    rig.Serve(mode, TestCertificates::SelfSigned);
+    rig.prompter.TrustAnswer = true;
+    rig.prompter.OnCertificate = [&](const CertificateCheck&) {
+        rig.server.DropConnection();
+        QTest::qWait(100);
+    };
+    QVERIFY(rig.Read(security));
+    QVERIFY2(rig.prompter.Errors.isEmpty(), qPrintable(rig.Log()));
+    QCOMPARE(rig.prompter.Certificates.size(), 1);
+    QCOMPARE(rig.server.ConnectionCount(), 2);
+    QCOMPARE(rig.engine.List()->RowCount(), 3);
+    QCOMPARE(rig.server.Commands().count("USER anna"), 1);
+    QVERIFY(rig.Log().contains("[ Der Server hat die Verbindung beendet, während das Zertifikat geprüft wurde - es "
+                               "wird neu verbunden ]"));
+    QVERIFY(rig.engine.IsEncrypted());
+}
+
+void TestEngineTls::wrongSecurity_data()
+{
+    QTest::addColumn<ConnectionSecurity>("security");
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<QByteArray>("greeting"); // "-": the scripted server's own
+    QTest::addColumn<QString>("error");       // a part of the error box
+    QTest::addColumn<bool>("early");          // long before the 90 seconds are up
+
+    const QString tlsPort = "erwartet an Port %1 von Anfang an eine verschlüsselte Verbindung. Wählen Sie unter "
+                            "Verbindungssicherheit „SSL/TLS“.";
+    QTest::newRow("SSL/TLS on a plain port") << SslTls << Mode::Plain << QByteArray("-")
+                                             << "wrong version number). Der Server antwortet an diesem Port offenbar "
+                                                "unverschlüsselt. Wählen Sie unter Verbindungssicherheit „Keine“ "
+                                                "oder „STARTTLS“"
+                                             << true;
+    // The server waits for the handshake and says nothing: a second connection that
+    // offers one finds it out.
+    QTest::newRow("Keine on an SSL/TLS port") << None << Mode::Implicit << QByteArray("-") << tlsPort << true;
+    QTest::newRow("STARTTLS on an SSL/TLS port") << StartTls << Mode::Implicit << QByteArray("-") << tlsPort << true;
+    QTest::newRow("Keine, TLS alert for a greeting") << None << Mode::Plain << QByteArray("\x15\x03\x03\x00\x02\x02\x46")
+                                                     << tlsPort << true;
+    // Silent, and no TLS either: only the watchdog ends it, with the hint as a guess.
+    QTest::newRow("Keine, silent server") << None << Mode::Plain << QByteArray()
+                                          << "Keine Antwort seit 90 sec. Die Verbindung wird daher abgebrochen. Der "
+                                             "Server hat sich nach dem Verbindungsaufbau nicht gemeldet. Nimmt er an "
+                                             "diesem Port nur verschlüsselte Verbindungen an (meist Port 995), "
+                                             "wählen Sie unter Verbindungssicherheit „SSL/TLS“."
+                                          << false;
+}
+
+// The wrong kind of connection for the port: the box says which setting fits, and
+// the password never goes out.
+void TestEngineTls::wrongSecurity()
+{
+    QFETCH(ConnectionSecurity, security);
+    QFETCH(Mode, mode);
+    QFETCH(QByteArray, greeting);
+    QFETCH(QString, error);
+    QFETCH(bool, early);
+    Rig rig(Certificates);
+    rig.Serve(mode, TestCertificates::Valid);
+    if (greeting != "-")
+        rig.server.Greeting = greeting;
+    rig.engine.SetTickInterval(20);
+    QVERIFY(rig.Read(security));
+    QCOMPARE(rig.prompter.Errors.size(), 1);
+    QVERIFY2(rig.prompter.Errors.first().contains(error.arg(rig.server.Port())), qPrintable(rig.prompter.Errors.first()));
+    const double longest = *std::max_element(rig.view.TickHistory.cbegin(), rig.view.TickHistory.cend());
+    QCOMPARE(longest < Pop3Connection::WatchdogLimit, early);
+    QVERIFY(!rig.LoginSent());
+    QVERIFY(!rig.engine.IsConnected());
+    QCOMPARE(rig.view.Status, " Abbruch wegen Fehler");
 }
 
 QTEST_MAIN(TestEngineTls)

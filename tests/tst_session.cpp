@@ -780,7 +780,11 @@ void TestSession::watchdogAbortsAfterNinetyTicks()
     rig.engine.StartSession();
     QVERIFY(rig.engine.WatchdogRunning());
     QVERIFY(QTest::qWaitFor([&] { return !rig.prompter.Errors.isEmpty(); }, 10000));
-    QCOMPARE(rig.prompter.Errors, QStringList{"Keine Antwort seit 90 sec. Die Verbindung wird daher abgebrochen."});
+    // No greeting on a plain connection: the text adds which setting may fit better.
+    QCOMPARE(rig.prompter.Errors,
+             QStringList{"Keine Antwort seit 90 sec. Die Verbindung wird daher abgebrochen. Der Server hat sich nach "
+                         "dem Verbindungsaufbau nicht gemeldet. Nimmt er an diesem Port nur verschlüsselte "
+                         "Verbindungen an (meist Port 995), wählen Sie unter Verbindungssicherheit „SSL/TLS“."});
     QCOMPARE(rig.engine.WatchdogTicks(), 90);
     QList<double> counted;
     for (double v : rig.view.TickHistory)

@@ -6,6 +6,7 @@
 #include "SessionTexts.h"
 
 #include <QSslSocket>
+#include <QTimer>
 
 using enum Pop3Session::Step;
 
@@ -51,8 +52,31 @@ void LoginFlow::BeginStartTls(const QString& reply)
     S.Connection->StartTls();
 }
 
+void LoginFlow::ClosedWhileTrustAsked()
+{
+    if (RetriedAfterTrust) {
+        AbortInsecure(QStringLiteral("Der Server ") + S.Account.Server
+                      + QStringLiteral(" hat die Verbindung beendet, während das Zertifikat geprüft wurde."));
+        return;
+    }
+    RetriedAfterTrust = true;
+    S.LogNote(QStringLiteral("Der Server hat die Verbindung beendet, während das Zertifikat geprüft wurde - es wird "
+                             "neu verbunden"));
+    // Not from inside the connection's own handler.
+    QTimer::singleShot(0, &S, [this] { S.StartSession(); });
+}
+
+QString LoginFlow::TimeoutText() const
+{
+    const bool plain = S.Account.Security != ConnectionSecurity::SslTls;
+    if (S.CurrentStepId == StepWaitGreeting && plain && S.Connection->WasConnected())
+        return NoGreetingText(Pop3Connection::WatchdogLimit);
+    return NoReplyText(Pop3Connection::WatchdogLimit);
+}
+
 void LoginFlow::OnEncrypted(const QString& description)
 {
+    RetriedAfterTrust = false;
     S.AppendLog(QStringLiteral("--> TLS: ") + description + CrLf + CrLf, Pop3Session::ColorSent);
     S.View->SetEncryption(description);
     if (S.CurrentStepId == StepWaitHandshake)

@@ -29,6 +29,12 @@ public:
     void SendPass(const QString& reply);
     // Ends a session whose encryption did not come about; the password was not sent.
     void AbortInsecure(const QString& reason);
+    // The server closed while the user judged its certificate, and the user trusted
+    // it: the session starts again once by itself.
+    void ClosedWhileTrustAsked();
+    // What the watchdog says when it ends the session; before the greeting of a plain
+    // connection it names the setting that may fit better.
+    QString TimeoutText() const;
 
 private:
     // Asks for the capabilities once more before USER where that can turn on UTF-8
@@ -39,4 +45,7 @@ private:
     Pop3Session& S;
     // The capability list before STLS named UTF8.
     bool Utf8BeforeTls = false;
+    // The session was started again after a certificate question the server did not
+    // wait for; until a handshake succeeds, a second time ends it.
+    bool RetriedAfterTrust = false;
 };

@@ -84,7 +84,7 @@ Pop3Session::Pop3Session(NetConnection* net, QObject* parent)
     connect(Connection, &Pop3Connection::WatchdogTicked, this, [this](int ticks) { View->SetTickBarValue(ticks); });
     connect(Connection, &Pop3Connection::TimedOut, this, [this] {
         Listing.NoteTimeout();
-        AbortSession(NoReplyText(Pop3Connection::WatchdogLimit));
+        AbortSession(SignIn.TimeoutText());
     });
     connect(Connection, &Pop3Connection::Note, this, &Pop3Session::LogNote);
     connect(Connection, &Pop3Connection::Status, this, &Pop3Session::ShowStatus);
@@ -92,6 +92,9 @@ Pop3Session::Pop3Session(NetConnection* net, QObject* parent)
             [this](const QString& reason) { SignIn.AbortInsecure(reason); });
     // The user's own decision needs no further box.
     connect(Connection, &Pop3Connection::TrustDeclined, this, [this] { AbortSession(QString()); });
+    connect(Connection, &Pop3Connection::ClosedWhileTrustAsked, this, [this] { SignIn.ClosedWhileTrustAsked(); });
+    connect(Connection, &Pop3Connection::TlsOnPlainConnection, this,
+            [this] { AbortSession(TlsOnPlainText(Account.Server, Account.Port)); });
 }
 
 Pop3Session::~Pop3Session()
@@ -222,7 +225,8 @@ void Pop3Session::OnFailed(QAbstractSocket::SocketError error)
     if (Connection->WasConnected()
         && (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
             || error == QAbstractSocket::SslInvalidUserDataError)) {
-        SignIn.AbortInsecure(EncryptionFailedText(server, Account.Port, Connection->ErrorString()));
+        const bool implicitTls = Account.Security == ConnectionSecurity::SslTls;
+        SignIn.AbortInsecure(EncryptionFailedText(server, Account.Port, Connection->ErrorString(), implicitTls));
         return;
     }
     if (!Connection->WasConnected()) {

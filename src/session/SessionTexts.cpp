@@ -39,10 +39,33 @@ QString ConnectFailureText(const QString& server, int port, QAbstractSocket::Soc
            + QStringLiteral(" möglich: ") + reason;
 }
 
-QString EncryptionFailedText(const QString& server, int port, const QString& errorString)
+QString EncryptionFailedText(const QString& server, int port, const QString& errorString, bool implicitTls)
 {
-    return QStringLiteral("Die verschlüsselte Verbindung zum Server ") + server + QStringLiteral(", Port ")
-           + QString::number(port) + QStringLiteral(" kam nicht zustande (") + errorString + QStringLiteral(").");
+    QString text = QStringLiteral("Die verschlüsselte Verbindung zum Server ") + server + QStringLiteral(", Port ")
+                   + QString::number(port) + QStringLiteral(" kam nicht zustande (") + errorString
+                   + QStringLiteral(").");
+    // OpenSSL takes a plain greeting ("+OK ...") for a TLS record and finds its
+    // version number wrong.
+    if (implicitTls && errorString.contains(QStringLiteral("wrong version number"), Qt::CaseInsensitive))
+        text += QStringLiteral(" Der Server antwortet an diesem Port offenbar unverschlüsselt. Wählen Sie unter "
+                               "Verbindungssicherheit „Keine“ oder „STARTTLS“ (oder den Port für SSL/TLS, meist "
+                               "995).");
+    return text;
+}
+
+QString TlsOnPlainText(const QString& server, int port)
+{
+    return QStringLiteral("Der Server ") + server + QStringLiteral(" erwartet an Port ") + QString::number(port)
+           + QStringLiteral(" von Anfang an eine verschlüsselte Verbindung. Wählen Sie unter Verbindungssicherheit "
+                            "„SSL/TLS“.");
+}
+
+QString NoGreetingText(int seconds)
+{
+    return NoReplyText(seconds)
+           + QStringLiteral(" Der Server hat sich nach dem Verbindungsaufbau nicht gemeldet. Nimmt er an diesem "
+                            "Port nur verschlüsselte Verbindungen an (meist Port 995), wählen Sie unter "
+                            "Verbindungssicherheit „SSL/TLS“.");
 }
 
 QString ConnectionDisturbedText(const QString& server, const QString& errorString)

@@ -14,7 +14,13 @@ QString ConnectFailureText(const QString& server, int port, QAbstractSocket::Soc
                            const QString& errorString);
 // The log note when the user stops a listing or a deletion pass.
 QString CancelNote(bool deleting);
-QString EncryptionFailedText(const QString& server, int port, const QString& errorString);
+// `implicitTls`: SSL/TLS from the start was asked for; then a plain server shows in
+// OpenSSL's words and the text says which setting fits instead.
+QString EncryptionFailedText(const QString& server, int port, const QString& errorString, bool implicitTls);
+// The server speaks SSL/TLS from the start, but the connection was plain.
+QString TlsOnPlainText(const QString& server, int port);
+// No greeting came on a plain connection: perhaps the server waits for TLS.
+QString NoGreetingText(int seconds);
 QString ConnectionDisturbedText(const QString& server, const QString& errorString);
 // The server closed while a reply was awaited; `quitPending` when that reply would
 // have confirmed QUIT after deletions.

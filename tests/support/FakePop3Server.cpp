@@ -94,9 +94,8 @@ void FakePop3Server::OnEncrypted()
 void FakePop3Server::OnNewConnection()
 {
     while (QTcpSocket* next = Server->nextPendingConnection()) {
-        if (Client)
-            Client->deleteLater();
         Client = next;
+        connect(next, &QAbstractSocket::disconnected, next, &QObject::deleteLater);
         ++Connections;
         LineBuffer.clear();
         QuitReceived = false;
