@@ -3,6 +3,7 @@
 // fail - none of which may let the mailbox name or the password onto the wire.
 
 #include "FakePop3Server.h"
+#include "Pop3Connection.h"
 #include "Pop3Session.h"
 #include "SessionLogin.h"
 #include "RecordingView.h"
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -107,6 +109,10 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void trustIsPerServerAndPort();
+    void trustedAfterServerGaveUp_data();
+    void trustedAfterServerGaveUp();
+    void wrongSecurity_data();
+    void wrongSecurity();
 
 private:
     QTemporaryDir Folder;
@@ -132,20 +138,27 @@ void TestEngineTls::encryptedSession_data()
     QTest::addColumn<TestCertificates::Kind>("certificate");
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("fast");
+    QTest::addColumn<bool>("utf8"); // the server offers UTF8
 
     QTest::newRow("SSL/TLS, certificate passes") << SslTls << Mode::Implicit << TestCertificates::Valid << false
-                                                 << false;
+                                                 << false << false;
     QTest::newRow("STARTTLS, certificate passes") << StartTls << Mode::StartTls << TestCertificates::Valid << false
-                                                  << false;
+                                                  << false << false;
     QTest::newRow("SSL/TLS, self-signed and trusted") << SslTls << Mode::Implicit << TestCertificates::SelfSigned
-                                                      << true << false;
+                                                      << true << false << false;
     QTest::newRow("STARTTLS, expired and trusted") << StartTls << Mode::StartTls << TestCertificates::Expired
-                                                   << true << false;
+                                                   << true << false << false;
     // Capabilities learned before the handshake count for nothing after it (RFC 2595),
     // so fast reading asks again once logged in, over the encrypted channel.
-    QTest::newRow("SSL/TLS, reading fast") << SslTls << Mode::Implicit << TestCertificates::Valid << false << true;
+    QTest::newRow("SSL/TLS, reading fast") << SslTls << Mode::Implicit << TestCertificates::Valid << false << true << false;
     QTest::newRow("STARTTLS, reading fast") << StartTls << Mode::StartTls << TestCertificates::Valid << false
-                                            << true;
+                                            << true << false;
+    // UTF-8 mode goes on before USER, over the encrypted channel; what the list said
+    // before STLS is asked again after the handshake.
+    QTest::newRow("STARTTLS, UTF8 offered") << StartTls << Mode::StartTls << TestCertificates::Valid << false
+                                            << false << true;
+    QTest::newRow("SSL/TLS, reading fast, UTF8 offered") << SslTls << Mode::Implicit << TestCertificates::Valid
+                                                         << false << true << true;
 }
 
 // A whole reading pass over the encrypted channel, and a second one: a certificate
@@ -157,9 +170,12 @@ void TestEngineTls::encryptedSession()
     QFETCH(TestCertificates::Kind, certificate);
     QFETCH(bool, asked);
     QFETCH(bool, fast);
+    QFETCH(bool, utf8);
 
     Rig rig(Certificates);
     EditLogin(rig.engine, [&](LoginData& l) { l.FastReading = fast; });
+    if (utf8)
+        rig.server.Capabilities << "UTF8";
     rig.Serve(mode, certificate);
     rig.prompter.TrustAnswer = true;
     QVERIFY(rig.Read(security));
@@ -184,12 +200,16 @@ void TestEngineTls::encryptedSession()
     const QStringList commands = rig.server.Commands();
     const QList<bool> encrypted = rig.server.CommandsEncrypted();
     const int plain = security == StartTls ? 2 : 0;
-    if (security == StartTls)
-        QCOMPARE(commands.mid(0, 3), QStringList({"CAPA", "STLS", "USER anna"}));
-    else
-        QCOMPARE(commands.first(), "USER anna");
+    QStringList login = security == StartTls ? QStringList({"CAPA", "STLS"}) : QStringList();
+    if (fast || utf8)
+        login << "CAPA";
+    if (utf8)
+        login << "UTF8";
+    login << "USER anna";
+    QCOMPARE(commands.mid(0, login.size()), login);
     if (fast)
-        QCOMPARE(commands.mid(plain + 2), QStringList({"CAPA", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "TOP 3 0", "LIST 3"}));
+        QCOMPARE(commands.mid(login.size() + 1), QStringList({"CAPA", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "TOP 3 0", "LIST 3"}));
+    QCOMPARE(rig.Log().contains("[ UTF-8-Modus eingeschaltet"), utf8);
     for (int i = 0; i < commands.size(); ++i)
         QVERIFY2(encrypted[i] == (i >= plain), qPrintable(commands[i]));
 
@@ -358,6 +378,92 @@ void TestEngineTls::trustIsPerServerAndPort()
     QVERIFY(rig.Read(SslTls));
     QCOMPARE(rig.prompter.Certificates.size(), 1);
     QCOMPARE(rig.engine.List()->RowCount(), 3);
+}
+
+void TestEngineTls::trustedAfterServerGaveUp_data()
+{
+    QTest::addColumn<ConnectionSecurity>("security");
+    QTest::addColumn<Mode>("mode");
+    QTest::newRow("SSL/TLS") << SslTls << Mode::Implicit;
+    QTest::newRow("STARTTLS") << StartTls << Mode::StartTls;
+}
+
+// The user took longer over the certificate than the server would wait. Trusted, it
+// is remembered, and the session connects again once by itself instead of ending.
+void TestEngineTls::trustedAfterServerGaveUp()
+{
+    QFETCH(ConnectionSecurity, security);
+    QFETCH(Mode, mode);
+    Rig rig(Certificates);
+    rig.Serve(mode, TestCertificates::SelfSigned);
+    rig.prompter.TrustAnswer = true;
+    rig.prompter.OnCertificate = [&](const CertificateCheck&) {
+        rig.server.DropConnection();
+        QTest::qWait(100);
+    };
+    QVERIFY(rig.Read(security));
+    QVERIFY2(rig.prompter.Errors.isEmpty(), qPrintable(rig.Log()));
+    QCOMPARE(rig.prompter.Certificates.size(), 1);
+    QCOMPARE(rig.server.ConnectionCount(), 2);
+    QCOMPARE(rig.engine.List()->RowCount(), 3);
+    QCOMPARE(rig.server.Commands().count("USER anna"), 1);
+    QVERIFY(rig.Log().contains("[ Der Server hat die Verbindung beendet, während das Zertifikat geprüft wurde - es "
+                               "wird neu verbunden ]"));
+    QVERIFY(rig.engine.IsEncrypted());
+}
+
+void TestEngineTls::wrongSecurity_data()
+{
+    QTest::addColumn<ConnectionSecurity>("security");
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<QByteArray>("greeting"); // "-": the scripted server's own
+    QTest::addColumn<QString>("error");       // a part of the error box
+    QTest::addColumn<bool>("early");          // long before the 90 seconds are up
+
+    const QString tlsPort = "erwartet an Port %1 von Anfang an eine verschlüsselte Verbindung. Wählen Sie unter "
+                            "Verbindungssicherheit „SSL/TLS“.";
+    QTest::newRow("SSL/TLS on a plain port") << SslTls << Mode::Plain << QByteArray("-")
+                                             << "wrong version number). Der Server antwortet an diesem Port offenbar "
+                                                "unverschlüsselt. Wählen Sie unter Verbindungssicherheit „Keine“ "
+                                                "oder „STARTTLS“"
+                                             << true;
+    // The server waits for the handshake and says nothing: a second connection that
+    // offers one finds it out.
+    QTest::newRow("Keine on an SSL/TLS port") << None << Mode::Implicit << QByteArray("-") << tlsPort << true;
+    QTest::newRow("STARTTLS on an SSL/TLS port") << StartTls << Mode::Implicit << QByteArray("-") << tlsPort << true;
+    QTest::newRow("Keine, TLS alert for a greeting") << None << Mode::Plain << QByteArray("\x15\x03\x03\x00\x02\x02\x46")
+                                                     << tlsPort << true;
+    // Silent, and no TLS either: only the watchdog ends it, with the hint as a guess.
+    QTest::newRow("Keine, silent server") << None << Mode::Plain << QByteArray()
+                                          << "Keine Antwort seit 90 sec. Die Verbindung wird daher abgebrochen. Der "
+                                             "Server hat sich nach dem Verbindungsaufbau nicht gemeldet. Nimmt er an "
+                                             "diesem Port nur verschlüsselte Verbindungen an (meist Port 995), "
+                                             "wählen Sie unter Verbindungssicherheit „SSL/TLS“."
+                                          << false;
+}
+
+// The wrong kind of connection for the port: the box says which setting fits, and
+// the password never goes out.
+void TestEngineTls::wrongSecurity()
+{
+    QFETCH(ConnectionSecurity, security);
+    QFETCH(Mode, mode);
+    QFETCH(QByteArray, greeting);
+    QFETCH(QString, error);
+    QFETCH(bool, early);
+    Rig rig(Certificates);
+    rig.Serve(mode, TestCertificates::Valid);
+    if (greeting != "-")
+        rig.server.Greeting = greeting;
+    rig.engine.SetTickInterval(20);
+    QVERIFY(rig.Read(security));
+    QCOMPARE(rig.prompter.Errors.size(), 1);
+    QVERIFY2(rig.prompter.Errors.first().contains(error.arg(rig.server.Port())), qPrintable(rig.prompter.Errors.first()));
+    const double longest = *std::max_element(rig.view.TickHistory.cbegin(), rig.view.TickHistory.cend());
+    QCOMPARE(longest < Pop3Connection::WatchdogLimit, early);
+    QVERIFY(!rig.LoginSent());
+    QVERIFY(!rig.engine.IsConnected());
+    QCOMPARE(rig.view.Status, " Abbruch wegen Fehler");
 }
 
 QTEST_MAIN(TestEngineTls)

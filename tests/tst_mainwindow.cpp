@@ -567,7 +567,7 @@ void TestMainWindow::loginDialogFastReading()
     }
     QVERIFY(w.WaitIdle());
     QVERIFY(w.form.Engine->Login().FastReading);
-    QCOMPARE(w.server.Commands().mid(2, 2), QStringList({"CAPA", "LIST"}));
+    QCOMPARE(w.server.Commands().mid(3, 2), QStringList({"CAPA", "LIST"}));
     QCOMPARE(w.Numbers(), QStringList({"1", "2"}));
     QCOMPARE(QSettings("Orbeck Software", "Mailvane").value("FAST").toString(), "1");
     LoginForm again(w.form.Engine, &w.form);

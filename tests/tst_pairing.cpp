@@ -411,7 +411,7 @@ void TestPairing::serverThatOnlyClaimsToPipeline()
     rig.server.ClearCommands();
     QVERIFY(rig.ReadMailbox());
     QCOMPARE(rig.engine.List()->RowCount(), 4);
-    QCOMPARE(rig.server.Commands().mid(2, 4), QStringList({"CAPA", "LIST 1", "TOP 1 0", "LIST 2"}));
+    QCOMPARE(rig.server.Commands().mid(3, 4), QStringList({"CAPA", "LIST 1", "TOP 1 0", "LIST 2"}));
     QVERIFY(rig.Log().contains("hat aber zuletzt nur den ersten von mehreren Befehlen beantwortet"));
     QVERIFY(!rig.engine.PipeliningInUse());
 }
@@ -515,19 +515,20 @@ void TestPairing::conversations()
         QVERIFY2(talk.Done(), qPrintable(talk.Report()));
         QCOMPARE(rig.engine.List()->RowCount(), 1);
     }
-    // Reading fast: the headers ahead of their replies with the checkpoint, the
-    // deletion checked before QUIT.
+    // Reading fast: UTF-8 mode before the login, the headers ahead of their replies
+    // with the checkpoint, the deletion checked before QUIT.
     {
         SessionRig rig;
         rig.SetFastReading(true);
+        const QStringList utf8{"C: CAPA", "S: +OK", "S: USER", "S: UTF8 USER", "S: .", "C: UTF8", "S: +OK UTF8 enabled"};
         Conversation talk(rig.server,
-                          QStringList{"S: +OK ready", "C: USER anna", "S: +OK", "C: PASS Geheim!7", "S: +OK",
+                          QStringList{"S: +OK ready"} + utf8 + QStringList{"C: USER anna", "S: +OK", "C: PASS Geheim!7", "S: +OK",
                                       "C: CAPA", "S: +OK", "S: PIPELINING", "S: .", "C: LIST", "S: +OK 2 messages",
                                       "S: 1 " + size1, "S: 2 " + size2, "S: .", "C: TOP 1 0"}
                               + top(m1) + QStringList{"C: LIST 1", "S: +OK 1 " + size1, "C: TOP 2 0"} + top(m2)
                               + QStringList{"C: LIST 2", "S: +OK 2 " + size2, "C: NOOP", "S: +OK", "C: DELE 1",
                                             "S: +OK", "C: LIST", "S: +OK 1 messages", "S: 2 " + size2, "S: .",
-                                            "C: QUIT", "S: +OK bye", "C: USER anna", "S: +OK",
+                                            "C: QUIT", "S: +OK bye"} + utf8 + QStringList{"C: USER anna", "S: +OK",
                                             "C: PASS Geheim!7", "S: +OK", "C: CAPA", "S: +OK", "S: PIPELINING",
                                             "S: .", "C: LIST", "S: +OK 1 messages", "S: 1 " + size2, "S: .",
                                             "C: TOP 1 0"}

@@ -61,6 +61,12 @@ private Q_SLOTS:
     void splitReplies();
     void failingSteps_data();
     void failingSteps();
+    void loginRefusalCodes_data();
+    void loginRefusalCodes();
+    void refusedHeader_data();
+    void refusedHeader();
+    void utf8Mode_data();
+    void utf8Mode();
     void idleDataOnlyLogged();
     void deletion_data();
     void deletion();
@@ -343,10 +349,9 @@ void TestSession::failingSteps_data()
     QTest::newRow("greeting lower case") << QByteArray() << QByteArray("+ok hello\r\n") << "Host antwortet nicht" << 0;
     QTest::newRow("greeting after line break") << QByteArray() << QByteArray("\r\n+OK\r\n") << "Host antwortet nicht" << 0;
     QTest::newRow("USER") << QByteArray("USER anna") << QByteArray("-ERR who?\r\n") << "Postfach nicht bekannt." << 0;
-    QTest::newRow("PASS") << QByteArray("PASS Geheim!7") << QByteArray("-ERR [AUTH] failed\r\n")
+    QTest::newRow("PASS") << QByteArray("PASS Geheim!7") << QByteArray("-ERR failed\r\n")
                           << "Postfach und/oder Passwort nicht korrekt - oder Mailbox wird gerade von einem "
                              "anderen Client benutzt." << 0;
-    QTest::newRow("TOP of message 2") << QByteArray("TOP 2 0") << QByteArray("-ERR gone\r\n") << "TOP nicht OK" << 2;
 }
 
 void TestSession::failingSteps()
@@ -372,6 +377,163 @@ void TestSession::failingSteps()
     QVERIFY(!rig.engine.WatchdogRunning());
     QCOMPARE(rig.engine.Socket()->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(rig.engine.List()->RowCount(), rowsLeft); // rows read so far stay
+}
+
+void TestSession::loginRefusalCodes_data()
+{
+    // A refusal with a response code (RFC 2449, RFC 3206) says what went wrong; one
+    // without keeps the text that has to cover every cause.
+    QTest::addColumn<QByteArray>("command"); // empty: the greeting
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("message");
+
+    const QString inUse = "Das Postfach wird gerade von einem anderen Programm benutzt. Bitte schließen Sie das "
+                          "andere Programm oder warten Sie, bis es fertig ist, und melden Sie sich dann erneut an.";
+    const QString temp = "Der Server hat gerade ein vorübergehendes Problem. Bitte versuchen Sie es später noch "
+                         "einmal.";
+    const QByteArray pass = "PASS Geheim!7";
+    QTest::newRow("IN-USE") << pass << QByteArray("-ERR [IN-USE] Mailbox locked\r\n")
+                            << inUse + " (Der Server sagt: „Mailbox locked“)";
+    QTest::newRow("in-use, lower case, on USER") << QByteArray("USER anna") << QByteArray("-ERR [in-use]\r\n")
+                                                 << inUse;
+    QTest::newRow("AUTH") << pass << QByteArray("-ERR [AUTH] Authentication failed.\r\n")
+                          << "Postfachname oder Passwort ist nicht korrekt. Bitte prüfen Sie beides und melden Sie "
+                             "sich erneut an. (Der Server sagt: „Authentication failed.“)";
+    QTest::newRow("LOGIN-DELAY") << pass << QByteArray("-ERR [LOGIN-DELAY] wait\r\n")
+                                 << "Der Server erlaubt so kurz nach der letzten Anmeldung noch keine neue. Bitte "
+                                    "warten Sie einige Minuten und melden Sie sich dann erneut an. (Der Server "
+                                    "sagt: „wait“)";
+    QTest::newRow("SYS/TEMP, finer level") << pass << QByteArray("-ERR [SYS/TEMP/DISK] Versuch es sp\xC3\xA4ter\r\n")
+                                           << temp + " (Der Server sagt: „Versuch es später“)";
+    QTest::newRow("SYS/TEMP in the greeting") << QByteArray() << QByteArray("-ERR [SYS/TEMP] overloaded\r\n")
+                                              << temp + " (Der Server sagt: „overloaded“)";
+    QTest::newRow("SYS/PERM") << pass << QByteArray("-ERR [SYS/PERM] account disabled\r\n")
+                              << "Der Server meldet ein dauerhaftes Problem mit diesem Postfach; ein neuer Versuch "
+                                 "hilft nicht. Bitte wenden Sie sich an Ihren E-Mail-Anbieter. (Der Server sagt: "
+                                 "„account disabled“)";
+    const QString plain = "Postfach und/oder Passwort nicht korrekt - oder Mailbox wird gerade von einem anderen "
+                          "Client benutzt.";
+    QTest::newRow("unknown code") << pass << QByteArray("-ERR [XYZ] nope\r\n") << plain;
+    QTest::newRow("bare SYS") << pass << QByteArray("-ERR [SYS] nope\r\n") << plain;
+    QTest::newRow("bracket later in the text") << pass << QByteArray("-ERR wrong [AUTH]\r\n") << plain;
+}
+
+void TestSession::loginRefusalCodes()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, message);
+    Rig rig;
+    rig.server.SetMessages({SimpleMsg(1)});
+    if (command.isEmpty())
+        rig.server.Greeting = reply;
+    rig.server.SetResponder([=](const QByteArray& c) -> std::optional<Replies> {
+        if (c == command)
+            return Replies{reply};
+        return std::nullopt;
+    });
+    QVERIFY(rig.ReadMailbox());
+    QCOMPARE(rig.prompter.Errors, QStringList{message});
+    QCOMPARE(rig.view.Buttons[SessionButton::Login], true);
+    QCOMPARE(rig.engine.Socket()->state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestSession::refusedHeader_data()
+{
+    QTest::addColumn<bool>("fast");
+    QTest::newRow("lock-step") << false;
+    QTest::newRow("reading fast") << true;
+}
+
+// A server that will not give one header (another client has just taken the message)
+// costs that row its header, not the listing: the rows after it come, the row says
+// why, and it can be marked and deleted like any other.
+void TestSession::refusedHeader()
+{
+    QFETCH(bool, fast);
+    Rig rig;
+    rig.SetFastReading(fast);
+    const QList<QByteArray> messages{SimpleMsg(1), SimpleMsg(2), SimpleMsg(3)};
+    rig.server.SetMessages(messages);
+    rig.server.SetResponder([](const QByteArray& c) -> std::optional<Replies> {
+        if (c == "TOP 2 0")
+            return Replies{"-ERR Can't open the message file - it's gone!\r\n"};
+        return std::nullopt;
+    });
+    QVERIFY(rig.ReadMailbox());
+    QVERIFY2(rig.prompter.Errors.isEmpty(), qPrintable(rig.prompter.Errors.join(u'|')));
+    QCOMPARE(rig.engine.PipeliningInUse(), fast);
+    QCOMPARE(rig.engine.List()->RowCount(), 3);
+    QCOMPARE(rig.Cell(2, MessageListModel::CellNr), "2");
+    QCOMPARE(rig.Cell(2, MessageListModel::CellSize), QString::number(messages[1].size()));
+    QCOMPARE(rig.Cell(2, MessageListModel::CellSubject), "(Kopf nicht lesbar: Can't open the message file - it's gone!)");
+    QCOMPARE(rig.Cell(2, MessageListModel::CellFrom), "");
+    QCOMPARE(rig.Cell(3, MessageListModel::CellSubject), "Nachricht 3");
+    QVERIFY(rig.Log().contains("[ Kopf der Nachricht 2 nicht lesbar: Can't open the message file - it's gone! ]"));
+    QCOMPARE(rig.view.Status, " Konto komplett eingelesen");
+    QCOMPARE(rig.view.Buttons[SessionButton::Delete], true);
+    QVERIFY(rig.engine.ListingTrusted());
+
+    rig.Mark({2});
+    rig.engine.DeleteMarked();
+    QVERIFY(QTest::qWaitFor([&] { return rig.server.Messages().size() == 2; }, 5000));
+    QCOMPARE(rig.server.Messages(), QList<QByteArray>({messages[0], messages[2]}));
+    QVERIFY(rig.prompter.Errors.isEmpty());
+}
+
+void TestSession::utf8Mode_data()
+{
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<QByteArray>("capability"); // the UTF8 line of CAPA; empty: none
+    QTest::addColumn<bool>("accepts");
+    QTest::addColumn<QStringList>("beforeUser");
+    QTest::addColumn<QString>("subject"); // of message 2 as the list shows it
+
+    const QString unicode = "Grüße aus Köln";
+    const QString notice = "Cannot display Unicode content";
+    QTest::newRow("reading fast, offered") << true << QByteArray("UTF8 USER") << true
+                                           << QStringList({"CAPA", "UTF8"}) << unicode;
+    QTest::newRow("reading fast, offered and refused") << true << QByteArray("UTF8") << false
+                                                       << QStringList({"CAPA", "UTF8"}) << notice;
+    QTest::newRow("reading fast, not offered") << true << QByteArray() << true << QStringList{"CAPA"} << notice;
+    // Without a capability list nothing says the server knows the command.
+    QTest::newRow("one at a time") << false << QByteArray("UTF8 USER") << true << QStringList() << notice;
+}
+
+// Courier shows a message whose header holds raw 8-bit text only as a notice unless
+// the client turned on UTF-8 mode (RFC 6856) before logging in.
+void TestSession::utf8Mode()
+{
+    QFETCH(bool, fast);
+    QFETCH(QByteArray, capability);
+    QFETCH(bool, accepts);
+    QFETCH(QStringList, beforeUser);
+    QFETCH(QString, subject);
+    Rig rig;
+    rig.SetFastReading(fast);
+    rig.server.SetMessages({SimpleMsg(1), Msg("From: b@example.org\r\nSubject: Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\r\n")});
+    if (!capability.isEmpty())
+        rig.server.Capabilities << capability;
+    bool utf8 = false;
+    rig.server.SetResponder([&](const QByteArray& c) -> std::optional<Replies> {
+        if (c == "UTF8") {
+            utf8 = accepts;
+            return Replies{accepts ? "+OK UTF8 enabled\r\n" : "-ERR Unknown command\r\n"};
+        }
+        if (c == "TOP 2 0" && !utf8)
+            return Replies{"+OK\r\nSubject: Cannot display Unicode content\r\n\r\n.\r\n"};
+        return std::nullopt;
+    });
+    QVERIFY(rig.ReadMailbox());
+    QVERIFY2(rig.prompter.Errors.isEmpty(), qPrintable(rig.prompter.Errors.join(u'|')));
+    const QStringList sent = rig.server.Commands();
+    QCOMPARE(sent.mid(0, sent.indexOf("USER anna")), beforeUser);
+    QCOMPARE(sent.mid(sent.indexOf("USER anna"), 3),
+             fast ? QStringList({"USER anna", "PASS Geheim!7", "CAPA"}) : QStringList({"USER anna", "PASS Geheim!7", "LIST 1"}));
+    QCOMPARE(rig.engine.List()->RowCount(), 2);
+    QCOMPARE(MessageListModel::DisplayText(rig.Cell(2, MessageListModel::CellSubject)), subject);
+    if (beforeUser.contains("UTF8"))
+        QVERIFY(rig.Log().contains(accepts ? "[ UTF-8-Modus eingeschaltet" : "[ Der Server hat UTF8 abgelehnt"));
 }
 
 void TestSession::idleDataOnlyLogged()
@@ -443,9 +605,12 @@ void TestSession::deletion()
 
     QStringList sent = rig.server.Commands();
     QCOMPARE(sent.mid(0, expected.size()), expected);
-    QCOMPARE(sent.mid(expected.size(), 2), QStringList({"USER anna", "PASS Geheim!7"}));
-    // The re-read is pipelined again.
-    QCOMPARE(sent.mid(expected.size() + 2, fast ? 2 : 1), fast ? QStringList({"CAPA", "LIST"}) : QStringList{"LIST 1"});
+    // The re-read is pipelined again (reading fast, the capabilities are asked before
+    // the login too, for UTF-8 mode).
+    const qsizetype login = expected.size() + (fast ? 1 : 0);
+    QCOMPARE(sent.mid(expected.size(), fast ? 1 : 0), fast ? QStringList{"CAPA"} : QStringList());
+    QCOMPARE(sent.mid(login, 2), QStringList({"USER anna", "PASS Geheim!7"}));
+    QCOMPARE(sent.mid(login + 2, fast ? 2 : 1), fast ? QStringList({"CAPA", "LIST"}) : QStringList{"LIST 1"});
     QVERIFY(rig.Log().contains(fast ? "--> SEND(2020): NOOP" : "--> SEND(2001): NOOP"));
     QCOMPARE(rig.Log().count("Nachricht wurde gelöscht"), checkedNumbers.size());
     QVERIFY(rig.Log().contains("Verbindung wurde abgebaut"));
@@ -548,15 +713,42 @@ void TestSession::preview()
     QVERIFY(!rig.engine.WatchdogRunning());
     QVERIFY(rig.engine.ListComplete());
 
-    // A refused TOP aborts.
+    // A refused preview says why and leaves the session as it was: still logged in,
+    // the marks in place, the next preview and a deletion pass work.
     rig.server.SetResponder([](const QByteArray& c) -> std::optional<Replies> {
-        if (c.startsWith("TOP"))
-            return Replies{"-ERR nope\r\n"};
+        if (c == "TOP 7 200")
+            return Replies{"-ERR Can't open the message file - it's gone!\r\n"};
         return std::nullopt;
     });
+    rig.Mark({2, 5});
+    rig.engine.RequestPreview();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.prompter.Errors.isEmpty(); }, 5000));
+    QVERIFY(rig.WaitIdle());
+    QCOMPARE(rig.prompter.Errors,
+             QStringList{"Der Server zeigt die Nachricht 7 nicht an: Can't open the message file - it's gone!. Die "
+                         "Verbindung bleibt bestehen, die Liste und die Markierungen bleiben erhalten."});
+    QVERIFY(rig.engine.IsConnected());
+    QCOMPARE(rig.view.Buttons[SessionButton::Delete], true);
+    QCOMPARE(list->RowCount(), 7);
+    QList<int> marked;
+    for (int pos = 1; pos <= list->RowCount(); ++pos)
+        if (list->IsChecked(pos))
+            marked << rig.Cell(pos, MessageListModel::CellNr).toInt();
+    QCOMPARE(marked, QList<int>({5, 2}));
+    rig.view.Selected = 2;
     rig.engine.RequestPreview();
     QVERIFY(rig.WaitIdle());
-    QCOMPARE(rig.prompter.Errors, QStringList{"TOP nicht OK"});
+    QCOMPARE(rig.view.PreviewCount, 3);
+    QVERIFY(rig.view.PreviewCaption.endsWith("Nachricht 6"));
+    const int connections = rig.server.ConnectionCount();
+    rig.engine.DeleteMarked();
+    QVERIFY(QTest::qWaitFor([&] { return rig.server.Messages().size() == 5; }, 5000));
+    QCOMPARE(rig.CommandsAfter("NOOP").mid(0, 4), QStringList({"NOOP", "DELE 5", "DELE 2", "QUIT"}));
+    // The pass ran on the same connection; only the reading afterwards connects anew.
+    QVERIFY(QTest::qWaitFor([&] { return rig.server.ConnectionCount() == connections + 1; }, 5000));
+    QVERIFY(rig.WaitIdle());
+    QCOMPARE(list->RowCount(), 5);
+    QCOMPARE(rig.prompter.Errors.size(), 1);
 }
 
 void TestSession::previewGuards()
@@ -588,7 +780,11 @@ void TestSession::watchdogAbortsAfterNinetyTicks()
     rig.engine.StartSession();
     QVERIFY(rig.engine.WatchdogRunning());
     QVERIFY(QTest::qWaitFor([&] { return !rig.prompter.Errors.isEmpty(); }, 10000));
-    QCOMPARE(rig.prompter.Errors, QStringList{"Keine Antwort seit 90 sec. Die Verbindung wird daher abgebrochen."});
+    // No greeting on a plain connection: the text adds which setting may fit better.
+    QCOMPARE(rig.prompter.Errors,
+             QStringList{"Keine Antwort seit 90 sec. Die Verbindung wird daher abgebrochen. Der Server hat sich nach "
+                         "dem Verbindungsaufbau nicht gemeldet. Nimmt er an diesem Port nur verschlüsselte "
+                         "Verbindungen an (meist Port 995), wählen Sie unter Verbindungssicherheit „SSL/TLS“."});
     QCOMPARE(rig.engine.WatchdogTicks(), 90);
     QList<double> counted;
     for (double v : rig.view.TickHistory)
@@ -978,7 +1174,8 @@ void TestSession::fastReadingLog()
     rig.server.MergeMs = 30;
     QVERIFY(rig.ReadMailbox());
     QCOMPARE(rig.server.Commands(),
-             QStringList({"USER anna", "PASS Geheim!7", "CAPA", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2"}));
+             QStringList({"CAPA", "USER anna", "PASS Geheim!7", "CAPA", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0",
+                          "LIST 2"}));
     const auto top = [&](const QByteArray& m) {
         return "+OK\n" + QString::fromLatin1(m.left(m.indexOf("\r\n\r\n"))).replace("\r\n", "\n") + "\n\n.\n";
     };
@@ -1067,7 +1264,7 @@ void TestSession::fastReadingServers()
     const QStringList sent = rig.server.Commands();
     QCOMPARE(sent.contains("CAPA"), fast);
     if (pipelined) {
-        QCOMPARE(sent.mid(2),
+        QCOMPARE(sent.mid(3),
                  QStringList({"CAPA", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "TOP 3 0", "LIST 3",
                               "TOP 4 0", "LIST 4", "TOP 5 0", "LIST 5"}));
         // The TOPs went out before their replies: the server saw them ahead.
@@ -1218,7 +1415,7 @@ void TestSession::fastReadingFaults_data()
     // A server that named PIPELINING and then fails in the middle of a pipeline.
     QTest::addColumn<bool>("deleting");
     QTest::addColumn<QByteArray>("command");
-    QTest::addColumn<QString>("fault"); // drop, silent, twice, error
+    QTest::addColumn<QString>("fault"); // drop, silent, twice
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("rows");
 
@@ -1234,7 +1431,6 @@ void TestSession::fastReadingFaults_data()
                             "wird nichts gelöscht.";
     // The row of the header the checkpoint could not confirm goes.
     QTest::newRow("listing: last TOP answered twice") << false << QByteArray("TOP 5 0") << "twice" << shifted << 4;
-    QTest::newRow("listing: TOP 2 refused") << false << QByteArray("TOP 2 0") << "error" << "TOP nicht OK" << 1;
     QTest::newRow("deleting: dropped at DELE 3") << true << QByteArray("DELE 3") << "drop" << dropped << 5;
     QTest::newRow("deleting: no reply to DELE 5") << true << QByteArray("DELE 5") << "silent" << silent << 5;
     QTest::newRow("deleting: DELE 2 answered twice") << true << QByteArray("DELE 2") << "twice" << twice << 5;
@@ -1277,8 +1473,6 @@ void TestSession::fastReadingFaults()
         }
         if (fault == "silent")
             return Replies{};
-        if (fault == "error")
-            return Replies{"-ERR gone\r\n"};
         const QByteArray reply = rig.server.DefaultReply(c);
         return Replies{reply + reply};
     });

@@ -118,11 +118,10 @@ void ListingFlow::ReadMessageInfo(const QString& reply)
 
 void ListingFlow::CollectTop(const QString& reply)
 {
-    if (!IsOkReply(reply)) {
-        S.AbortSession(QStringLiteral("TOP nicht OK"));
-        return;
-    }
-    S.ListModel->SetHeader(S.MessageNumber, ParseHeaderFields(reply, S.ListModel->ExtraHeaderNames()));
+    if (!IsOkReply(reply))
+        HeaderRefused(S.MessageNumber, S.MessageNumber, reply);
+    else
+        S.ListModel->SetHeader(S.MessageNumber, ParseHeaderFields(reply, S.ListModel->ExtraHeaderNames()));
     if (S.ListModel->HeaderTextSize() > Pop3Session::HeaderTextLimit) {
         S.AbortSession(HeaderTextTooLargeText(Pop3Session::HeaderTextLimit));
         return;
@@ -134,18 +133,32 @@ void ListingFlow::CollectTop(const QString& reply)
 
 QString ListingFlow::PipedTop(const CommandWindow::Command& command, const QString& reply)
 {
-    if (!IsOkReply(reply))
-        return QStringLiteral("TOP nicht OK");
-    S.LogNote(HeaderReadNote(command.Number));
     // A row appears once its header is there, so the rows reach the view complete and
     // in batches, and a session that ends early keeps every row it has read.
     const int position = S.ListModel->RowCount() + 1;
     S.ListModel->AddRow(position, command.Number, command.Size);
+    if (!IsOkReply(reply)) {
+        HeaderRefused(position, command.Number, reply);
+        S.ShowRowCount();
+        return {};
+    }
+    S.LogNote(HeaderReadNote(command.Number));
     S.ListModel->SetHeader(position, ParseHeaderFields(reply, S.ListModel->ExtraHeaderNames()));
     S.ShowRowCount();
     if (S.ListModel->HeaderTextSize() > Pop3Session::HeaderTextLimit)
         return HeaderTextTooLargeText(Pop3Session::HeaderTextLimit);
     return {};
+}
+
+void ListingFlow::HeaderRefused(int position, qint32 number, const QString& reply)
+{
+    // A server may refuse one header and give the rest: one that another program has
+    // just taken out of the mailbox, or a message file it cannot open. That message
+    // keeps its row, with the reason where the subject would be; it can still be
+    // marked and deleted. Whether the replies still pair is for the checkpoint to say,
+    // as after any header.
+    S.LogNote(HeaderRefusedNote(number, reply));
+    S.ListModel->SetCellText(position, MessageListModel::CellSubject, HeaderRefusedCell(reply));
 }
 
 QString ListingFlow::PipedCheckpoint(const CommandWindow::Command& command, const QString& reply)

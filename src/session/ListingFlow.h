@@ -42,6 +42,9 @@ public:
     void EndOfListNoted(const QString& note);
 
 private:
+    // The server refused the header of message `number`, shown at `position`.
+    void HeaderRefused(int position, qint32 number, const QString& reply);
+
     Pop3Session& S;
     // Said on screen once the listing is complete: the server's listing was broken.
     QString ListingNotice;

@@ -1,6 +1,7 @@
 #include "Pop3Connection.h"
 
 #include "NullView.h"
+#include "TlsProbe.h"
 
 #include <QHash>
 #include <QSslCipher>
@@ -35,8 +36,13 @@ Pop3Connection::Pop3Connection(QObject* parent)
     , Trust(FallbackTrust.get())
     , Prompt(FallbackPrompter.get())
     , Sock(new QSslSocket(this))
+    , Probe(new TlsProbe(this))
     , Tick(new QTimer(this))
 {
+    connect(Probe, &TlsProbe::TlsAnswered, this, [this] {
+        if (ConnectedFlag && !GotBytes)
+            Q_EMIT TlsOnPlainConnection();
+    });
     Tick->setInterval(1000);
     Tick->setTimerType(Qt::CoarseTimer);
     connect(Tick, &QTimer::timeout, this, &Pop3Connection::OnTick);
@@ -74,8 +80,17 @@ Pop3Connection::Pop3Connection(QObject* parent)
             const quint64 connection = Serial;
             if (Sock->bytesAvailable() > 0)
                 OnReadyRead();
-            if (connection == Serial)
-                Q_EMIT PeerClosed();
+            if (connection != Serial)
+                return;
+            // A paused handshake notices only once it goes on that the server gave up
+            // waiting for the user's answer; with TLS 1.3 the client's side of it may
+            // even be complete by then, so the sign is that nothing came after it.
+            if (ResumedAfterTrust) {
+                ResumedAfterTrust = false;
+                Q_EMIT ClosedWhileTrustAsked();
+                return;
+            }
+            Q_EMIT PeerClosed();
         });
     });
 }
@@ -115,6 +130,9 @@ void Pop3Connection::SetTickInterval(int milliseconds)
 void Pop3Connection::Reset()
 {
     ConnectedFlag = false;
+    GotBytes = false;
+    ResumedAfterTrust = false;
+    Probe->Stop();
     // Aborting may report the end of the old connection at once; that report must
     // still carry the old connection's number.
     Sock->abort();
@@ -126,6 +144,7 @@ void Pop3Connection::Open(const QString& server, int port, ConnectionSecurity se
     Reset();
     Host = server;
     PortNumber = port;
+    Security = security;
     // Every connection starts from the system's trusted certificates; an exception the
     // user allowed for an earlier one does not carry over.
     Sock->setSslConfiguration(QSslConfiguration::defaultConfiguration());
@@ -190,6 +209,18 @@ void Pop3Connection::OnReadyRead()
         const qint64 got = Sock->read(ReadBuffer.data(), available);
         if (got <= 0)
             return;
+        // A server that expects TLS from the start may answer a plain client with an
+        // alert or a handshake record (content type 21 or 22, version 3.x) instead of
+        // a greeting.
+        const bool first = !GotBytes;
+        GotBytes = true;
+        ResumedAfterTrust = false;
+        Probe->Stop();
+        if (first && !Sock->isEncrypted() && got >= 3 && (ReadBuffer[0] == 0x15 || ReadBuffer[0] == 0x16)
+            && ReadBuffer[1] == 0x03 && quint8(ReadBuffer[2]) <= 0x04) {
+            Q_EMIT TlsOnPlainConnection();
+            return;
+        }
         Q_EMIT BlockArrived(QString::fromLatin1(ReadBuffer.constData(), got));
     }
 }
@@ -237,16 +268,18 @@ void Pop3Connection::AskTrust(const CertificateCheck& check, const QList<QSslErr
         Q_EMIT TrustDeclined();
         return;
     }
-    if (Sock->state() != QAbstractSocket::ConnectedState) {
-        Q_EMIT Insecure(QStringLiteral("Der Server ") + Host
-                        + QStringLiteral(" hat die Verbindung beendet, während das Zertifikat geprüft wurde."));
-        return;
-    }
+    // The user judged exactly this certificate; a server that would not wait for the
+    // answer has it trusted on the next connection all the same.
     Trust->RememberFingerprint(Host, PortNumber, check.Sha256);
     Q_EMIT Note(QStringLiteral("Zertifikat vom Benutzer als vertrauenswürdig gespeichert (SHA-256 ") + check.Sha256
                 + QStringLiteral(")"));
+    if (Sock->state() != QAbstractSocket::ConnectedState) {
+        Q_EMIT ClosedWhileTrustAsked();
+        return;
+    }
     Q_EMIT Status(QStringLiteral("Das Mailkonto wird eingelesen ..."));
     ArmWatchdog();
+    ResumedAfterTrust = true;
     Sock->ignoreSslErrors(errors);
     Sock->resume();
 }
@@ -275,6 +308,8 @@ void Pop3Connection::OnTick()
 {
     ++Ticks;
     Q_EMIT WatchdogTicked(Ticks);
+    if (Ticks == TlsProbeTicks && Security != ConnectionSecurity::SslTls && IsConnected() && !GotBytes)
+        Probe->Start(Host, quint16(std::clamp(PortNumber, 0, 65535)));
     if (Ticks >= WatchdogLimit) {
         StopWatchdog();
         Q_EMIT TimedOut();

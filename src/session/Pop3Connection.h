@@ -13,6 +13,7 @@
 class Prompter;
 class QSslSocket;
 class QTimer;
+class TlsProbe;
 
 // One connection to a POP3 server at a time: the socket, SSL/TLS from the start or
 // after STLS, the certificate check with the user's trust question, and the watchdog
@@ -30,6 +31,9 @@ public:
     static constexpr int WatchdogLimit = 90;
     // The most bytes read from the socket at once, and the most it buffers for us.
     static constexpr qint64 BlockLimit = 1024 * 1024;
+    // A plain connection on which the server has said nothing after this many ticks is
+    // probed for a server that waits for a TLS handshake (TlsProbe).
+    static constexpr int TlsProbeTicks = 5;
 
     explicit Pop3Connection(QObject* parent = nullptr);
     ~Pop3Connection() override;
@@ -84,6 +88,13 @@ Q_SIGNALS:
     void Status(const QString& text);
     void Insecure(const QString& reason);
     void TrustDeclined();
+    // The user trusted the certificate, but the server had closed the connection
+    // meanwhile; the certificate is remembered, so a new connection goes through.
+    void ClosedWhileTrustAsked();
+    // A plain connection reached a server that speaks SSL/TLS from the start: its
+    // first bytes were a TLS record, or the probe got a handshake where no greeting
+    // came.
+    void TlsOnPlainConnection();
 
 private:
     void Reset();
@@ -100,7 +111,14 @@ private:
     CertificateTrustStore* Trust;
     Prompter* Prompt;
     QSslSocket* Sock;
+    TlsProbe* Probe;
     QTimer* Tick;
+    ConnectionSecurity Security = ConnectionSecurity::None;
+    // Something came on this connection.
+    bool GotBytes = false;
+    // The handshake went on after the user trusted the certificate, and the server
+    // has sent nothing since.
+    bool ResumedAfterTrust = false;
     QString Host;
     int PortNumber = 0;
     bool ConnectedFlag = false;

@@ -164,3 +164,26 @@ QString RemainingMismatch(const QString& listReply, const QList<ListedMessage>& 
         failure = QStringLiteral("der Server nennt Nachrichten, die nicht in der Liste stehen");
     return failure;
 }
+
+StatusWords ReadStatusWords(const QString& reply)
+{
+    QStringView line = QStringView(reply);
+    if (const qsizetype end = line.indexOf(u'\n'); end >= 0)
+        line = line.left(end);
+    line = TrimBlanks(line.trimmed());
+    // The indicator is the first word, whatever follows it.
+    const qsizetype blank = line.indexOf(u' ');
+    if (blank < 0)
+        return {};
+    QStringView rest = TrimBlanks(line.mid(blank + 1));
+    StatusWords words;
+    if (rest.startsWith(u'[')) {
+        const qsizetype close = rest.indexOf(u']');
+        if (close > 1) {
+            words.Code = rest.mid(1, close - 1).toString().toUpper();
+            rest = TrimBlanks(rest.mid(close + 1));
+        }
+    }
+    words.Text = rest.toString();
+    return words;
+}

@@ -67,3 +67,14 @@ bool CheckpointConfirms(const QString& reply, qint32 number, qint64 size);
 // `listed` that are not in `deleted`, in rising order. Answers what is wrong, in
 // German, or nothing when all is as asked.
 QString RemainingMismatch(const QString& listReply, const QList<ListedMessage>& listed, const QList<qint32>& deleted);
+
+// What a status line says beyond "+OK" or "-ERR" (RFC 2449): the response code in
+// square brackets right after the indicator, in capitals ("IN-USE", "SYS/TEMP"),
+// empty when there is none; and the server's own words after it, first line only,
+// as received (one character per byte).
+struct StatusWords
+{
+    QString Code;
+    QString Text;
+};
+StatusWords ReadStatusWords(const QString& reply);

@@ -24,6 +24,8 @@ const Pop3Session::StepRule Pop3Session::Steps[] = {
     {StepWaitStls, Line, LineMax, {}, {}, &Pop3Session::BeginStartTls},
     // Whatever arrives encrypted before USER is sent answers nothing.
     {StepWaitHandshake, Line, LineMax, {}, {}, &Pop3Session::Ignore},
+    {StepWaitLoginCapa, Multi, LineMax, {}, {}, &Pop3Session::ReadLoginCapabilities},
+    {StepWaitUtf8, Line, LineMax, {}, {}, &Pop3Session::Utf8Answered},
     {StepWaitUser, Line, LineMax, u"Postfach nicht bekannt.", u"Postfachname akzeptiert", &Pop3Session::SendPass},
     {StepWaitPass, Line, LineMax,
      u"Postfach und/oder Passwort nicht korrekt - oder Mailbox wird gerade von einem anderen Client benutzt.",
@@ -82,7 +84,7 @@ Pop3Session::Pop3Session(NetConnection* net, QObject* parent)
     connect(Connection, &Pop3Connection::WatchdogTicked, this, [this](int ticks) { View->SetTickBarValue(ticks); });
     connect(Connection, &Pop3Connection::TimedOut, this, [this] {
         Listing.NoteTimeout();
-        AbortSession(NoReplyText(Pop3Connection::WatchdogLimit));
+        AbortSession(SignIn.TimeoutText());
     });
     connect(Connection, &Pop3Connection::Note, this, &Pop3Session::LogNote);
     connect(Connection, &Pop3Connection::Status, this, &Pop3Session::ShowStatus);
@@ -90,6 +92,9 @@ Pop3Session::Pop3Session(NetConnection* net, QObject* parent)
             [this](const QString& reason) { SignIn.AbortInsecure(reason); });
     // The user's own decision needs no further box.
     connect(Connection, &Pop3Connection::TrustDeclined, this, [this] { AbortSession(QString()); });
+    connect(Connection, &Pop3Connection::ClosedWhileTrustAsked, this, [this] { SignIn.ClosedWhileTrustAsked(); });
+    connect(Connection, &Pop3Connection::TlsOnPlainConnection, this,
+            [this] { AbortSession(TlsOnPlainText(Account.Server, Account.Port)); });
 }
 
 Pop3Session::~Pop3Session()
@@ -220,7 +225,8 @@ void Pop3Session::OnFailed(QAbstractSocket::SocketError error)
     if (Connection->WasConnected()
         && (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
             || error == QAbstractSocket::SslInvalidUserDataError)) {
-        SignIn.AbortInsecure(EncryptionFailedText(server, Account.Port, Connection->ErrorString()));
+        const bool implicitTls = Account.Security == ConnectionSecurity::SslTls;
+        SignIn.AbortInsecure(EncryptionFailedText(server, Account.Port, Connection->ErrorString(), implicitTls));
         return;
     }
     if (!Connection->WasConnected()) {
@@ -307,7 +313,8 @@ void Pop3Session::ActOnReply(const QString& reply)
     if (!rule || !rule->Handler)
         return;
     if (!rule->Failure.isEmpty() && !IsOkReply(reply)) {
-        AbortSession(rule->Failure.toString());
+        const bool login = CurrentStepId <= StepWaitPass;
+        AbortSession(login ? LoginRefusedText(rule->Failure, reply) : rule->Failure.toString());
         return;
     }
     if (!rule->Note.isEmpty())
@@ -577,8 +584,10 @@ void Pop3Session::RequestPreview()
 
 void Pop3Session::CollectPreview(const QString& reply)
 {
+    // A message the server will not show (gone meanwhile, unreadable) says nothing
+    // about the others: the session, the list and the marks stay as they are.
     if (!IsOkReply(reply)) {
-        AbortSession(QStringLiteral("TOP nicht OK"));
+        Prompt->ShowError(PreviewRefusedText(MessageNumber, reply));
         return;
     }
     View->ShowPreview(reply, PreviewCaption(View->WindowCaption(), PreviewLines, MessageNumber));

@@ -55,6 +55,10 @@ public:
         StepWaitCapa = 1010,
         StepWaitStls = 1011,
         StepWaitHandshake = 1012,
+        // Before USER, on the channel that carries the login: the capability list, and
+        // UTF8 when the server offers it (RFC 6856).
+        StepWaitLoginCapa = 1013,
+        StepWaitUtf8 = 1014,
         StepDeleteNext = 2001,
         StepWaitDele = 2002,
         StepWaitQuit = 2003,
@@ -223,6 +227,8 @@ private:
     void AfterGreeting(const QString& reply) { SignIn.AfterGreeting(reply); }
     void ReadCapabilities(const QString& reply) { SignIn.ReadCapabilities(reply); }
     void BeginStartTls(const QString& reply) { SignIn.BeginStartTls(reply); }
+    void ReadLoginCapabilities(const QString& reply) { SignIn.ReadLoginCapabilities(reply); }
+    void Utf8Answered(const QString& reply) { SignIn.Utf8Answered(reply); }
     void SendPass(const QString& reply) { SignIn.SendPass(reply); }
     void CollectPreview(const QString& reply);
     void LoggedOut(const QString& reply);

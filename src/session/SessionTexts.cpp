@@ -1,5 +1,8 @@
 #include "SessionTexts.h"
 
+#include "MessageListModel.h"
+#include "Pop3Replies.h"
+
 // ---------------------------------------------------------------- connecting
 
 QString CancelNote(bool deleting)
@@ -36,10 +39,33 @@ QString ConnectFailureText(const QString& server, int port, QAbstractSocket::Soc
            + QStringLiteral(" möglich: ") + reason;
 }
 
-QString EncryptionFailedText(const QString& server, int port, const QString& errorString)
+QString EncryptionFailedText(const QString& server, int port, const QString& errorString, bool implicitTls)
 {
-    return QStringLiteral("Die verschlüsselte Verbindung zum Server ") + server + QStringLiteral(", Port ")
-           + QString::number(port) + QStringLiteral(" kam nicht zustande (") + errorString + QStringLiteral(").");
+    QString text = QStringLiteral("Die verschlüsselte Verbindung zum Server ") + server + QStringLiteral(", Port ")
+                   + QString::number(port) + QStringLiteral(" kam nicht zustande (") + errorString
+                   + QStringLiteral(").");
+    // OpenSSL takes a plain greeting ("+OK ...") for a TLS record and finds its
+    // version number wrong.
+    if (implicitTls && errorString.contains(QStringLiteral("wrong version number"), Qt::CaseInsensitive))
+        text += QStringLiteral(" Der Server antwortet an diesem Port offenbar unverschlüsselt. Wählen Sie unter "
+                               "Verbindungssicherheit „Keine“ oder „STARTTLS“ (oder den Port für SSL/TLS, meist "
+                               "995).");
+    return text;
+}
+
+QString TlsOnPlainText(const QString& server, int port)
+{
+    return QStringLiteral("Der Server ") + server + QStringLiteral(" erwartet an Port ") + QString::number(port)
+           + QStringLiteral(" von Anfang an eine verschlüsselte Verbindung. Wählen Sie unter Verbindungssicherheit "
+                            "„SSL/TLS“.");
+}
+
+QString NoGreetingText(int seconds)
+{
+    return NoReplyText(seconds)
+           + QStringLiteral(" Der Server hat sich nach dem Verbindungsaufbau nicht gemeldet. Nimmt er an diesem "
+                            "Port nur verschlüsselte Verbindungen an (meist Port 995), wählen Sie unter "
+                            "Verbindungssicherheit „SSL/TLS“.");
 }
 
 QString ConnectionDisturbedText(const QString& server, const QString& errorString)
@@ -84,6 +110,44 @@ QString NotEncryptedText(const QString& server)
 QString PasswordNotSentText(const QString& reason)
 {
     return reason + u' ' + QStringLiteral("Das Passwort wurde nicht gesendet.");
+}
+
+QString ServerWords(const QString& reply)
+{
+    return MessageListModel::DisplayText(ReadStatusWords(reply).Text);
+}
+
+QString LoginRefusedText(QStringView plain, const QString& reply)
+{
+    const StatusWords words = ReadStatusWords(reply);
+    // Codes are hierarchical: a finer one the program does not know counts as the
+    // coarser one it does ("SYS/TEMP/QUOTA" as "SYS/TEMP").
+    const auto is = [&](QStringView code) {
+        return words.Code == code || words.Code.startsWith(code.toString() + u'/');
+    };
+    QString text;
+    if (is(u"IN-USE"))
+        text = QStringLiteral("Das Postfach wird gerade von einem anderen Programm benutzt. Bitte schließen Sie das "
+                              "andere Programm oder warten Sie, bis es fertig ist, und melden Sie sich dann erneut "
+                              "an.");
+    else if (is(u"AUTH"))
+        text = QStringLiteral("Postfachname oder Passwort ist nicht korrekt. Bitte prüfen Sie beides und melden Sie "
+                              "sich erneut an.");
+    else if (is(u"LOGIN-DELAY"))
+        text = QStringLiteral("Der Server erlaubt so kurz nach der letzten Anmeldung noch keine neue. Bitte warten "
+                              "Sie einige Minuten und melden Sie sich dann erneut an.");
+    else if (is(u"SYS/TEMP"))
+        text = QStringLiteral("Der Server hat gerade ein vorübergehendes Problem. Bitte versuchen Sie es später noch "
+                              "einmal.");
+    else if (is(u"SYS/PERM"))
+        text = QStringLiteral("Der Server meldet ein dauerhaftes Problem mit diesem Postfach; ein neuer Versuch hilft "
+                              "nicht. Bitte wenden Sie sich an Ihren E-Mail-Anbieter.");
+    else
+        return plain.toString();
+    const QString said = ServerWords(reply);
+    if (!said.isEmpty())
+        text += QStringLiteral(" (Der Server sagt: „") + said + QStringLiteral("“)");
+    return text;
 }
 
 QString WindowCaptionText(const QString& program, const QString& server, const QString& mailbox)
@@ -153,6 +217,30 @@ QString HeaderAndTextReadNote(qint32 number)
            + QStringLiteral(" eingelesen");
 }
 
+namespace {
+// The reason of a refusal as received, response code and all, cut to what a cell or
+// a note can show.
+QString RefusalReason(const QString& reply)
+{
+    const StatusWords words = ReadStatusWords(reply);
+    const QString reason = words.Code.isEmpty() ? words.Text : u'[' + words.Code + QStringLiteral("] ") + words.Text;
+    return reason.trimmed().left(200);
+}
+} // namespace
+
+QString HeaderRefusedNote(qint32 number, const QString& reply)
+{
+    return QStringLiteral("Kopf der Nachricht ") + QString::number(number) + QStringLiteral(" nicht lesbar: ")
+           + MessageListModel::DisplayText(RefusalReason(reply));
+}
+
+QString HeaderRefusedCell(const QString& reply)
+{
+    const QString reason = RefusalReason(reply);
+    return reason.isEmpty() ? QStringLiteral("(Kopf nicht lesbar)")
+                            : QStringLiteral("(Kopf nicht lesbar: ") + reason + u')';
+}
+
 QString ListingCountNote(qsizetype messages)
 {
     return QStringLiteral("Liste mit ") + QString::number(messages) + QStringLiteral(" Nachrichten eingelesen");
@@ -178,6 +266,14 @@ QString ListingCompleteStatus(const QString& notice)
 {
     return notice.isEmpty() ? QStringLiteral("Konto komplett eingelesen")
                             : QStringLiteral("Konto komplett eingelesen - ") + notice;
+}
+
+QString PreviewRefusedText(qint32 number, const QString& reply)
+{
+    const QString reason = MessageListModel::DisplayText(RefusalReason(reply));
+    return QStringLiteral("Der Server zeigt die Nachricht ") + QString::number(number)
+           + QStringLiteral(" nicht an") + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)
+           + QStringLiteral(". Die Verbindung bleibt bestehen, die Liste und die Markierungen bleiben erhalten.");
 }
 
 QString PreviewCaption(const QString& windowCaption, int lines, qint32 number)

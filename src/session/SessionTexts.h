@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 #include <QString>
+#include <QStringView>
 
 // The messages and log notes of a session that are built from what happened: which
 // server, which message, which limit. Kept apart from the flow so that a handler
@@ -13,7 +14,13 @@ QString ConnectFailureText(const QString& server, int port, QAbstractSocket::Soc
                            const QString& errorString);
 // The log note when the user stops a listing or a deletion pass.
 QString CancelNote(bool deleting);
-QString EncryptionFailedText(const QString& server, int port, const QString& errorString);
+// `implicitTls`: SSL/TLS from the start was asked for; then a plain server shows in
+// OpenSSL's words and the text says which setting fits instead.
+QString EncryptionFailedText(const QString& server, int port, const QString& errorString, bool implicitTls);
+// The server speaks SSL/TLS from the start, but the connection was plain.
+QString TlsOnPlainText(const QString& server, int port);
+// No greeting came on a plain connection: perhaps the server waits for TLS.
+QString NoGreetingText(int seconds);
 QString ConnectionDisturbedText(const QString& server, const QString& errorString);
 // The server closed while a reply was awaited; `quitPending` when that reply would
 // have confirmed QUIT after deletions.
@@ -25,6 +32,13 @@ QString StartTlsRefusedText(const QString& server, const QString& answer);
 QString NotEncryptedText(const QString& server);
 // The password never goes out on a connection that is not encrypted as asked.
 QString PasswordNotSentText(const QString& reason);
+// A login step (greeting, USER, PASS) the server refused: `plain` when its reply
+// carries no response code this program knows (RFC 2449, RFC 3206), otherwise a text
+// for that code with the server's own words.
+QString LoginRefusedText(QStringView plain, const QString& reply);
+// The server's own words of a reply (after "-ERR" and a response code), shown as
+// the list shows header text: UTF-8 where the bytes are valid UTF-8.
+QString ServerWords(const QString& reply);
 QString WindowCaptionText(const QString& program, const QString& server, const QString& mailbox);
 
 // ---- replies that do not fit
@@ -39,11 +53,18 @@ QString RowCountCaption(int rows);
 QString MessageInfoNote(qint32 number);
 QString HeaderReadNote(qint32 number);
 QString HeaderAndTextReadNote(qint32 number);
+// A header the server would not give (TOP refused): the log note and what the row's
+// subject cell holds instead, both with the server's reason. The cell keeps the
+// reason as received, one character per byte, like any header cell.
+QString HeaderRefusedNote(qint32 number, const QString& reply);
+QString HeaderRefusedCell(const QString& reply);
 QString ListingCountNote(qsizetype messages);
 // A single LIST named another message than the one asked for.
 QString OtherMessageListedText(const QString& server, qint32 asked, qint32 named);
 QString CheckpointMismatchText(const QString& server, qint32 number);
 QString ListingCompleteStatus(const QString& notice);
+// The server refused the preview of a message; the session goes on.
+QString PreviewRefusedText(qint32 number, const QString& reply);
 QString PreviewCaption(const QString& windowCaption, int lines, qint32 number);
 
 // ---- deletion

@@ -94,9 +94,8 @@ void FakePop3Server::OnEncrypted()
 void FakePop3Server::OnNewConnection()
 {
     while (QTcpSocket* next = Server->nextPendingConnection()) {
-        if (Client)
-            Client->deleteLater();
         Client = next;
+        connect(next, &QAbstractSocket::disconnected, next, &QObject::deleteLater);
         ++Connections;
         LineBuffer.clear();
         QuitReceived = false;
@@ -308,6 +307,13 @@ QByteArray FakePop3Server::DefaultReply(const QByteArray& command)
         if (Tls == TlsMode::StartTls && OfferStls && !(ssl && ssl->isEncrypted()))
             return "+OK Begin TLS negotiation\r\n";
         return "-ERR STLS not available\r\n";
+    }
+    if (verb == "UTF8") {
+        // RFC 6856: known where the capability list names it.
+        for (const QByteArray& capability : Capabilities)
+            if (capability.split(' ').value(0).toUpper() == "UTF8")
+                return "+OK UTF8 enabled\r\n";
+        return "-ERR unknown command\r\n";
     }
     if (verb == "RSET") {
         Deleted.fill(false);

@@ -47,7 +47,8 @@ public:
     // reply goes out on its own).
     int MergeMs = 0;
 
-    // The capability list CAPA answers with; without CapaKnown, CAPA is refused.
+    // The capability list CAPA answers with; without CapaKnown, CAPA is refused. UTF8
+    // is accepted when the list names it.
     QList<QByteArray> Capabilities{"TOP", "USER", "UIDL", "PIPELINING"};
     bool CapaKnown = true;
     // Lock-step check: a command that arrives before the reply to the one before it
@@ -68,6 +69,9 @@ public:
     // Command lines received on all connections, without CR LF.
     QStringList Commands() const { return Received; }
     void ClearCommands() { Received.clear(); }
+    // The newest connection is the one served; an earlier one stays open, unanswered,
+    // until its client closes it, as a real server does not hang up on one client
+    // because another came.
     int ConnectionCount() const { return Connections; }
     void DropConnection();
     // Writes blocks to the current client, each after its own pause of `delayMs`, so
@@ -87,6 +91,7 @@ public:
     QList<bool> CommandsEncrypted() const { return ReceivedEncrypted; }
     // Connections whose handshake the server finished.
     int HandshakeCount() const { return Handshakes; }
+
 
 Q_SIGNALS:
     void CommandReceived(const QString& command);
