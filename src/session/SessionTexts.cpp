@@ -1,5 +1,7 @@
 #include "SessionTexts.h"
 
+#include <QLocale>
+
 // ---------------------------------------------------------------- connecting
 
 QString CancelNote(bool deleting)
@@ -178,6 +180,14 @@ QString ListingCompleteStatus(const QString& notice)
 {
     return notice.isEmpty() ? QStringLiteral("Konto komplett eingelesen")
                             : QStringLiteral("Konto komplett eingelesen - ") + notice;
+}
+
+QString NewMessagesStatus(int rows, int fresh, const QString& notice)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QString text = german.toString(rows) + (rows == 1 ? QStringLiteral(" Nachricht, ") : QStringLiteral(" Nachrichten, "))
+                         + german.toString(fresh) + QStringLiteral(" neu");
+    return notice.isEmpty() ? text : text + QStringLiteral(" - ") + notice;
 }
 
 QString PreviewCaption(const QString& windowCaption, int lines, qint32 number)

@@ -44,6 +44,8 @@ QString ListingCountNote(qsizetype messages);
 QString OtherMessageListedText(const QString& server, qint32 asked, qint32 named);
 QString CheckpointMismatchText(const QString& server, qint32 number);
 QString ListingCompleteStatus(const QString& notice);
+// After a listing with unique ids: "3.000 Nachrichten, 12 neu".
+QString NewMessagesStatus(int rows, int fresh, const QString& notice);
 QString PreviewCaption(const QString& windowCaption, int lines, qint32 number);
 
 // ---- deletion

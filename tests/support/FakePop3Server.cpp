@@ -317,6 +317,14 @@ QByteArray FakePop3Server::DefaultReply(const QByteArray& command)
         QuitReceived = true;
         return "+OK bye\r\n";
     }
+    if (verb == "UIDL" && words.size() == 1 && UniqueIds.size() == Mailbox.size() && !Mailbox.isEmpty()) {
+        QByteArray listing;
+        for (int m = 0; m < Mailbox.size(); ++m) {
+            if (!Deleted.value(m))
+                listing += QByteArray::number(m + 1) + ' ' + UniqueIds[m] + "\r\n";
+        }
+        return "+OK\r\n" + listing + ".\r\n";
+    }
     if (verb == "LIST" && words.size() == 1) {
         QByteArray listing;
         int count = 0;
