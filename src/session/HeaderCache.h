@@ -42,6 +42,8 @@ public:
     const HeaderFields* Find(const QString& id, qint64 size) const;
     // Whether the id was listed at the last remembered look.
     bool Seen(const QString& id) const { return Index.contains(id); }
+    // How many ids the last look listed.
+    qsizetype Size() const { return Entries.size(); }
 
     // The headers of a completed listing, exactly the ids the server lists now (ids it
     // no longer lists are forgotten), and writes the file. False when it could not be
