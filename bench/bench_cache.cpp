@@ -42,8 +42,8 @@ long RssKb(const char* field = "VmRSS:")
     return -1;
 }
 
-// Passes bytes between the engine and the proxy, and takes PIPELINING out of every
-// CAPA reply on the way back, so that Dovecot is read one command at a time.
+// Passes bytes between the engine and the proxy; with Strip it takes PIPELINING out of
+// every CAPA reply on the way back, so that Dovecot is read one command at a time.
 class CapaFilter : public QTcpServer
 {
 public:
@@ -62,15 +62,19 @@ protected:
         server->connectToHost(QHostAddress::LocalHost, Backend);
         for (QTcpSocket* s : {client, server})
             s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(client, &QTcpSocket::readyRead, server, [=] { server->write(client->readAll()); });
-        connect(server, &QTcpSocket::readyRead, client, [=] {
+        connect(client, &QTcpSocket::readyRead, server, [client, server] { server->write(client->readAll()); });
+        connect(server, &QTcpSocket::readyRead, client, [this, client, server] {
             QByteArray bytes = server->readAll();
-            bytes.replace("\r\nPIPELINING\r\n", "\r\nX-NO-PIPELINING\r\n");
+            if (Strip)
+                bytes.replace("\r\nPIPELINING\r\n", "\r\nX-NO-PIPELINING\r\n");
             client->write(bytes);
         });
         connect(client, &QTcpSocket::disconnected, server, &QTcpSocket::disconnectFromHost);
         connect(server, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
     }
+
+public:
+    bool Strip = false;
 
 private:
     quint16 Backend;
@@ -91,7 +95,8 @@ int HeadersRead(const Pop3Session& engine)
     QRegularExpressionMatch last;
     for (const QRegularExpressionMatch& m : note.globalMatch(engine.LogText()))
         last = m;
-    return last.hasMatch() ? last.captured(1).toInt() - last.captured(3).toInt() : -1;
+    // The log keeps its last part only; after a long listing the note may be gone.
+    return last.hasMatch() ? last.captured(1).toInt() - last.captured(3).toInt() : engine.List()->RowCount();
 }
 
 Look WaitListed(Pop3Session& engine, const QElapsedTimer& t)
@@ -102,13 +107,15 @@ Look WaitListed(Pop3Session& engine, const QElapsedTimer& t)
     return look;
 }
 
-Look ReadOnce(Pop3Session& engine)
+// One look; the session stays open when a deletion pass follows.
+Look ReadOnce(Pop3Session& engine, bool keepOpen = false)
 {
     QElapsedTimer t;
     t.start();
     engine.StartSession();
     const Look look = WaitListed(engine, t);
-    engine.CloseConnection();
+    if (!keepOpen)
+        engine.CloseConnection();
     return look;
 }
 
@@ -142,6 +149,7 @@ void Print(const char* what, const Look& look)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     int count = 10000, fresh = 100, deleteCount = 1000, rttMs = 20, cachedRows = 100000;
     bool lockFirst = false;
     const QStringList args = app.arguments();
@@ -185,11 +193,13 @@ int main(int argc, char** argv)
         engine.SetPrompter(&prompter);
         EditLogin(engine, [&](LoginData& l) {
             l.Server = server.Host();
-            l.Port = piped ? proxy.Port() : filter.serverPort();
+            // The same port in both phases: the port is part of the account.
+            l.Port = filter.serverPort();
             l.Mailbox = server.User();
             l.Password = server.Password();
             l.FastReading = true;
         });
+        filter.Strip = !piped;
         if (piped || lockFirst) {
             // Without a cache, as before ids; Dovecot builds its index here, too.
             Print("first look, no cache (warm-up)", ReadOnce(engine));
@@ -199,16 +209,16 @@ int main(int argc, char** argv)
         } else {
             // The first look one at a time takes minutes; the cache is filled through
             // a pipelining connection instead, which writes the same file.
-            EditLogin(engine, [&](LoginData& l) { l.Port = proxy.Port(); });
+            filter.Strip = false;
             engine.SetHeaderCache(&cache);
             Print("first look, empty cache (filled with PIPELINING)", ReadOnce(engine));
-            EditLogin(engine, [&](LoginData& l) { l.Port = filter.serverPort(); });
+            filter.Strip = true;
         }
         if (!server.Mailbox().WritePlain(fresh, &error)) {
             fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
-        const Look second = ReadOnce(engine);
+        const Look second = ReadOnce(engine, true);
         Print(qPrintable(QStringLiteral("second look, warm cache, %1 new").arg(fresh)), second);
         const auto [passSeconds, afterPass] = DeleteAndReadAgain(engine, deleteCount);
         printf("  %-52s %8.3f s\n", qPrintable(QStringLiteral("deleting %1 (the pass up to QUIT)").arg(deleteCount)),
