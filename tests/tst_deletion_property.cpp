@@ -86,21 +86,26 @@ private:
     {
         return WaitFor([&] { return form.Engine->ListComplete() && !form.Engine->AwaitingReply(); }, 10000);
     }
-    void Trial(MainWindow& form, FakePop3Server& server, quint32 seed);
+    void Trial(MainWindow& form, FakePop3Server& server, quint32 seed, bool warm);
 };
 
 void TestDeletionProperty::deletesExactlyTheCheckedRows_data()
 {
     QTest::addColumn<quint32>("firstSeed");
     QTest::addColumn<int>("trials");
+    QTest::addColumn<bool>("warm");
     for (quint32 first = 1; first <= 300; first += 50)
-        QTest::addRow("seeds %u-%u", first, first + 49) << first << 50;
+        QTest::addRow("seeds %u-%u", first, first + 49) << first << 50 << false;
+    // Read fast with ids and remembered headers, after another client moved the numbers.
+    for (quint32 first = 1001; first <= 1100; first += 50)
+        QTest::addRow("warm cache, seeds %u-%u", first, first + 49) << first << 50 << true;
 }
 
 void TestDeletionProperty::deletesExactlyTheCheckedRows()
 {
     QFETCH(quint32, firstSeed);
     QFETCH(int, trials);
+    QFETCH(bool, warm);
     ScriptedNet net;
     FakePop3Server server;
     QVERIFY(server.Listen());
@@ -112,8 +117,9 @@ void TestDeletionProperty::deletesExactlyTheCheckedRows()
     EditLogin(*form.Engine, [&](LoginData& l) { l.Port = server.Port(); });
     EditLogin(*form.Engine, [&](LoginData& l) { l.Mailbox = QStringLiteral("anna"); });
     EditLogin(*form.Engine, [&](LoginData& l) { l.Password = QStringLiteral("pw"); });
+    EditLogin(*form.Engine, [&](LoginData& l) { l.FastReading = warm; });
     for (quint32 seed = firstSeed; seed < firstSeed + quint32(trials); ++seed) {
-        Trial(form, server, seed);
+        Trial(form, server, seed, warm);
         if (QTest::currentTestFailed()) {
             qWarning("failed with seed %u", seed);
             return;
@@ -121,15 +127,37 @@ void TestDeletionProperty::deletesExactlyTheCheckedRows()
     }
 }
 
-void TestDeletionProperty::Trial(MainWindow& form, FakePop3Server& server, quint32 seed)
+void TestDeletionProperty::Trial(MainWindow& form, FakePop3Server& server, quint32 seed, bool warm)
 {
     QRandomGenerator random(seed);
     QList<QByteArray> subjects;
-    const QList<QByteArray> mailbox = RandomMailbox(random, &subjects);
+    QList<QByteArray> mailbox = RandomMailbox(random, &subjects);
+    if (warm) {
+        // The headers are remembered by a first look; then another client deletes one
+        // message and one arrives, so that every number after it moves.
+        QList<QByteArray> ids;
+        for (const QByteArray& subject : std::as_const(subjects))
+            ids << "id-" + subject.mid(subject.lastIndexOf(' ') + 1);
+        server.SetMessages(mailbox);
+        server.UniqueIds = ids;
+        form.Engine->StartSession();
+        QVERIFY(WaitIdle(form));
+        const int gone = int(random.bounded(mailbox.size()));
+        for (QList<QByteArray>* list : {&mailbox, &subjects, &ids})
+            list->removeAt(gone);
+        QList<QByteArray> arrived;
+        mailbox << RandomMailbox(random, &arrived).first();
+        subjects << arrived.first();
+        ids << "id-new-" + QByteArray::number(seed);
+        server.UniqueIds = ids;
+    }
     server.SetMessages(mailbox);
     server.ClearCommands();
     form.Engine->StartSession();
     QVERIFY(WaitIdle(form));
+    // Only the message that arrived needed its header.
+    if (warm)
+        QCOMPARE(server.Commands().filter(QStringLiteral("TOP ")), QStringList{QStringLiteral("TOP %1 0").arg(mailbox.size())});
     QAbstractItemModel* shown = form.MessageList->model();
     QCOMPARE(shown->rowCount(), mailbox.size());
 
@@ -236,6 +264,9 @@ void TestDeletionProperty::Trial(MainWindow& form, FakePop3Server& server, quint
         qsizetype i = noop + 1;
         for (; i < commands.size() && commands[i].startsWith(QStringLiteral("DELE ")); ++i)
             deleted << commands[i].mid(5).toInt();
+        // Reading fast, the server lists what it keeps before QUIT.
+        if (warm && commands.value(i) == QStringLiteral("LIST"))
+            ++i;
         QCOMPARE(commands.value(i), QStringLiteral("QUIT"));
     } else {
         QVERIFY(noop < 0);

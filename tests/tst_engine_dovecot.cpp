@@ -2,6 +2,7 @@
 
 #include "ScriptedNet.h"
 #include "DovecotServer.h"
+#include "HeaderCache.h"
 #include "Pop3Session.h"
 #include "SessionLogin.h"
 #include "NetConnection.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 
@@ -51,6 +53,7 @@ private Q_SLOTS:
     void wholeSession_data();
     void wholeSession();
     void fastReadingMatchesLockStep();
+    void rememberedHeadersFollowTheMailbox();
 };
 
 void TestEngineDovecot::wholeSession_data()
@@ -263,6 +266,106 @@ void TestEngineDovecot::fastReadingMatchesLockStep()
         std::sort(left[i].begin(), left[i].end());
     }
     QCOMPARE(left[1], left[0]);
+}
+
+
+// Reading with remembered headers against Dovecot: the second look shows what the
+// first did, in every sort order; after this program deleted, the cache holds exactly
+// the ids left; after another client changed the mailbox, the rows are the server's.
+void TestEngineDovecot::rememberedHeadersFollowTheMailbox()
+{
+    DovecotServer server;
+    QString error;
+    QVERIFY2(server.Start(&error), qPrintable(error));
+    QVERIFY2(server.Mailbox().Write(GenerateVariedMessages(60, 23), &error), qPrintable(error));
+    QTemporaryDir dir;
+    HeaderCache cache(dir.path());
+    OnlineNet net;
+    RecordingView view;
+    RecordingPrompter prompter;
+    Pop3Session engine(&net);
+    // The same mailbox read without a cache, each time afresh.
+    Pop3Session reference(&net);
+    for (Pop3Session* e : {&engine, &reference}) {
+        e->SetPrompter(&prompter);
+        EditLogin(*e, [&](LoginData& l) {
+            l.Server = server.Host();
+            l.Port = server.Port();
+            l.Mailbox = server.User();
+            l.Password = server.Password();
+            l.FastReading = true;
+        });
+    }
+    engine.SetView(&view);
+    engine.SetHeaderCache(&cache);
+    // Reads the mailbox; answers how many headers came from the server (the log's
+    // note on the listing says how many came from the cache), -1 when it did not end.
+    const auto look = [&](Pop3Session& e) {
+        e.StartSession();
+        if (!QTest::qWaitFor([&] { return e.ListComplete() && !e.AwaitingReply(); }, 30000))
+            return -1;
+        static const QRegularExpression note(QStringLiteral("Liste mit (\\d+) Nachrichten eingelesen(, (\\d+) Kopfzeilen)?"));
+        QRegularExpressionMatch last;
+        for (const QRegularExpressionMatch& m : note.globalMatch(e.LogText()))
+            last = m;
+        return last.captured(1).toInt() - last.captured(3).toInt();
+    };
+    // Every cell, in the order of each sort key.
+    const auto rows = [](const Pop3Session& e) {
+        MessageListModel* list = e.List();
+        QList<QStringList> all;
+        for (int key : {int(MessageListModel::CellNrSortKey), int(MessageListModel::CellFrom),
+                        int(MessageListModel::CellSubject), int(MessageListModel::CellDate),
+                        int(MessageListModel::CellSizeSortKey)}) {
+            list->SetSortKey(key);
+            list->SetSorted(true);
+            for (int pos = 1; pos <= list->RowCount(); ++pos) {
+                QStringList cells;
+                for (int c = 0; c < MessageListModel::CellCount; ++c)
+                    cells << list->CellText(pos, c);
+                const MessageRow* row = list->Row(pos);
+                cells << row->From << row->To << row->Subject << row->Date;
+                all << cells;
+            }
+        }
+        list->SetSorted(false);
+        return all;
+    };
+
+    QCOMPARE(look(engine), 60);
+    const QList<QStringList> first = rows(engine);
+    QCOMPARE(look(engine), 0);
+    QCOMPARE(rows(engine), first);
+    QVERIFY2(prompter.Errors.isEmpty(), qPrintable(prompter.Errors.join('|')));
+
+    // Deleted by this program: the cache keeps exactly the ids left, and the look
+    // after the pass needs no header.
+    for (int pos = 1; pos <= 60; ++pos)
+        engine.List()->SetChecked(pos, pos % 9 == 0 || pos == 1);
+    engine.DeleteMarked();
+    QVERIFY(QTest::qWaitFor([&] { return engine.ListComplete() && !engine.AwaitingReply(); }, 30000));
+    QVERIFY2(prompter.Errors.isEmpty(), qPrintable(prompter.Errors.join('|')));
+    QVERIFY(engine.LogText().endsWith(QStringLiteral("53 Kopfzeilen aus dem Zwischenspeicher ]\r\n\r\n"
+                                                     "     [ Ende der Nachrichtenliste erreicht ]\r\n\r\n")));
+    QCOMPARE(engine.List()->RowCount(), 60 - 7);
+    HeaderCache reread(dir.path());
+    reread.Open(engine.AccountKey(), {});
+    QCOMPARE(reread.Size(), 53);
+    QCOMPARE(look(reference), 53);
+    QCOMPARE(rows(engine), rows(reference));
+
+    // Another client took three messages and two arrived: the numbers moved under the
+    // remembered rows, which must follow the ids.
+    QDir cur(server.MaildirPath() + QStringLiteral("/cur"));
+    QStringList files = cur.entryList(QDir::Files, QDir::Name);
+    for (int i : {0, 10, 20})
+        QVERIFY(QFile::remove(cur.filePath(files.at(i))));
+    QVERIFY2(server.Mailbox().Write(GenerateVariedMessages(2, 99), &error), qPrintable(error));
+    QCOMPARE(look(engine), 2);
+    QCOMPARE(look(reference), 52);
+    QCOMPARE(rows(engine), rows(reference));
+    QCOMPARE(engine.NewRowCount(), 2);
+    QCOMPARE(view.Status, QStringLiteral(" 52 Nachrichten, 2 neu"));
 }
 
 QTEST_MAIN(TestEngineDovecot)

@@ -243,7 +243,8 @@ void TestMainWindow::loginDialogFlow()
         QVERIFY(!dialog.isVisible());
     }
     QVERIFY(w.WaitIdle());
-    QCOMPARE(w.server.Commands().mid(0, 2), QStringList({"USER anna", "PASS  geheim "}));
+    // A first start reads fast: the capabilities come before the login.
+    QCOMPARE(w.server.Commands().mid(0, 3), QStringList({"CAPA", "USER anna", "PASS  geheim "}));
     QSettings s("Orbeck Software", "Mailvane");
     QCOMPARE(s.value("POP3").toString(), "127.0.0.1");
     QCOMPARE(s.value("PORT").toString(), QString::number(w.server.Port()));
@@ -540,8 +541,8 @@ void TestMainWindow::loginDialogShowsSavedPort()
 
 void TestMainWindow::loginDialogFastReading()
 {
-    // "Schnell einlesen" is off at first; ticked, it is saved with the login data and
-    // the session asks the server for PIPELINING.
+    // "Schnell einlesen" is ticked at a first start; it is saved with the login data and
+    // the session asks the server for PIPELINING. Unticked, no CAPA goes out.
     Window w;
     w.server.SetMessages({Message(1, 10), Message(2, 20)});
     {
@@ -550,7 +551,7 @@ void TestMainWindow::loginDialogFastReading()
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QCOMPARE(dialog.FastReadingCheck->text(), "Schnell einlesen");
-        QVERIFY(!dialog.FastReadingCheck->isChecked());
+        QVERIFY(dialog.FastReadingCheck->isChecked());
         dialog.ServerNameBox->setText(QString("127.0.0.1:%1").arg(w.server.Port()));
         dialog.MailboxNameBox->setText("anna");
         dialog.PasswordBox->setText("pw");
@@ -559,8 +560,6 @@ void TestMainWindow::loginDialogFastReading()
         dialog.SecurityChoice->setFocus();
         QTest::keyClick(dialog.SecurityChoice, Qt::Key_Tab);
         QCOMPARE(dialog.focusWidget(), dialog.FastReadingCheck);
-        QTest::keyClick(dialog.FastReadingCheck, Qt::Key_Space);
-        QVERIFY(dialog.FastReadingCheck->isChecked());
         QTest::keyClick(dialog.FastReadingCheck, Qt::Key_Return);
         QCOMPARE(dialog.focusWidget(), dialog.OkButton);
         QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
@@ -570,8 +569,18 @@ void TestMainWindow::loginDialogFastReading()
     QCOMPARE(w.server.Commands().mid(3, 2), QStringList({"CAPA", "LIST"}));
     QCOMPARE(w.Numbers(), QStringList({"1", "2"}));
     QCOMPARE(QSettings("Orbeck Software", "Mailvane").value("FAST").toString(), "1");
-    LoginForm again(w.form.Engine, &w.form);
-    QVERIFY(again.FastReadingCheck->isChecked());
+    {
+        LoginForm again(w.form.Engine, &w.form);
+        QVERIFY(again.FastReadingCheck->isChecked());
+        again.FastReadingCheck->setChecked(false);
+        w.server.ClearCommands();
+        QTest::mouseClick(again.OkButton, Qt::LeftButton);
+    }
+    QVERIFY(w.WaitIdle());
+    QCOMPARE(w.server.Commands().mid(2, 2), QStringList({"LIST 1", "TOP 1 0"}));
+    QCOMPARE(QSettings("Orbeck Software", "Mailvane").value("FAST").toString(), "0");
+    LoginForm third(w.form.Engine, &w.form);
+    QVERIFY(!third.FastReadingCheck->isChecked());
 }
 
 void TestMainWindow::sortingByHeaders()
@@ -685,16 +694,20 @@ void TestMainWindow::readAgainAndLogout()
     Window w;
     QList<QAction*> menu = w.form.ListMenu->actions();
     QCOMPARE(w.form.MessageList->actions(), menu.mid(0, 2)); // their keys work in the whole window
-    QCOMPARE(menu.size(), 10); // after a separator the raw header switch, then the marking entries
+    // After a separator the raw header switch and the cache entry, then the marking entries.
+    QCOMPARE(menu.size(), 11);
+    QCOMPARE(menu[4]->text(), "Zwischenspeicher für dieses Konto leeren");
     QCOMPARE(menu[0]->text(), "&Neu einlesen");
     QCOMPARE(menu[0]->shortcut(), QKeySequence(Qt::Key_F5));
     QCOMPARE(menu[1]->text(), "&Abmelden");
     // Before the first login there is nothing to end or repeat.
     QVERIFY(!menu[0]->isEnabled());
     QVERIFY(!menu[1]->isEnabled());
+    QVERIFY(!menu[4]->isEnabled());
 
     QList<QByteArray> messages = {Message(1, 10), Message(2, 20), Message(3, 30)};
     QVERIFY(w.Read(messages));
+    QVERIFY(menu[4]->isEnabled());
     w.form.Engine->List()->SetChecked(2, true); // a mark is no deletion
     w.ClickHeader(MessageListModel::CellSize);
     w.ClickHeader(MessageListModel::CellSize);

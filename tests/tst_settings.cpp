@@ -427,7 +427,9 @@ void TestSettings::loadStoredPort()
 
 void TestSettings::fastReadingSetting()
 {
-    // Settings from before the option existed read as off; the saved choice comes back.
+    // A first start reads fast; settings from before the option existed read as off;
+    // the saved choice comes back.
+    QVERIFY(LoadLoginSettings().FastReading);
     SaveAppSetting(QStringLiteral("POP3"), QStringLiteral("pop.example.com"));
     QVERIFY(!LoadLoginSettings().FastReading);
     QVERIFY(SaveLoginSettings({QStringLiteral("pop.example.com"), QStringLiteral("anna"), QString(),

@@ -7,6 +7,7 @@
 #include "CenterForm.h"
 #include "CertificateForm.h"
 #include "FilterBar.h"
+#include "HeaderCache.h"
 #include "KeyboardFocus.h"
 #include "LoginForm.h"
 #include "MainWindowDesign.h"
@@ -29,6 +30,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QStandardPaths>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -112,6 +114,8 @@ MainWindow::MainWindow(NetConnection* net, QWidget* parent)
     Engine->SetDialParent(this);
     TrustStore = std::make_unique<SettingsTrustStore>();
     Engine->SetTrustStore(TrustStore.get());
+    Headers = std::make_unique<HeaderCache>(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    Engine->SetHeaderCache(Headers.get());
     // Every complete listing, new or read again, is the rules' turn.
     connect(Engine, &Pop3Session::ListingFinished, this, &MainWindow::ApplyMarkRules);
     CreateControls();
@@ -436,6 +440,14 @@ void MainWindow::CreateListMenu()
     RawHeadersAction->setCheckable(true);
     RawHeadersAction->setChecked(list->RawHeaders());
     connect(RawHeadersAction, &QAction::triggered, this, &MainWindow::SetRawHeaders);
+    ForgetCacheAction = ListMenu->addAction(QStringLiteral("Zwischenspeicher für dieses Konto leeren"));
+    connect(ForgetCacheAction, &QAction::triggered, this, [this] {
+        // A listing on its way would write the file again at its end.
+        if (Engine->IsListBusy())
+            return;
+        Engine->ForgetCachedHeaders();
+        SetStatusText(QStringLiteral(" Zwischenspeicher für dieses Konto geleert"));
+    });
     MessageList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(MessageList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { ListMenu->popup(MessageList->viewport()->mapToGlobal(pos)); });
@@ -450,6 +462,7 @@ void MainWindow::UpdateSessionActions()
     const bool sessionOpen = !Button(MainButton::Login)->isEnabled();
     LogoutAction->setEnabled(sessionOpen);
     ReReadAction->setEnabled(sessionOpen || !Engine->Login().Server.isEmpty());
+    ForgetCacheAction->setEnabled(!Engine->Login().Server.isEmpty());
 }
 
 void MainWindow::EndSession(bool readAgain)

@@ -16,6 +16,7 @@
 class BannerPicture;
 class BodyForm;
 class FilterBar;
+class HeaderCache;
 class MessageFilter;
 class Pop3Session;
 class NetConnection;
@@ -95,6 +96,9 @@ public:
     // The list's right-click menu and its check item for the header cells as received.
     QMenu* ListMenu = nullptr;
     QAction* RawHeadersAction = nullptr;
+    QAction* ForgetCacheAction = nullptr;
+    // The headers remembered per account, in the user's cache folder.
+    std::unique_ptr<HeaderCache> Headers;
 
     // The column last clicked to choose the sort order; none at first and after a new
     // listing.

@@ -143,6 +143,8 @@ void DeletionPass::SendQuit()
 
 void DeletionPass::ReadAgainAfterQuit(const QString&)
 {
+    // The server confirmed QUIT: the deleted messages are gone, and so are their headers.
+    S.Listing.ForgetDeleted(PassNumbers);
     Q_EMIT S.PassFinished();
     S.StartSession();
 }

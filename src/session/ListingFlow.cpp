@@ -34,7 +34,11 @@ void ListingFlow::ActOnCapa(const QString& reply)
     S.PipeliningOffered = OffersCapability(reply, u"PIPELINING");
     if (!S.PipeliningOffered) {
         S.LogNote(QStringLiteral("Der Server bietet kein PIPELINING an - die Nachrichten werden einzeln abgefragt"));
-        StartListing();
+        // With ids, one LIST and one UIDL say which headers are still to be read.
+        if (WantsIds())
+            SendListAndIds(false);
+        else
+            StartListing();
         return;
     }
     if (ClaimedPipelining.contains(S.AccountKey())) {
@@ -45,8 +49,7 @@ void ListingFlow::ActOnCapa(const QString& reply)
         return;
     }
     S.LogNote(QStringLiteral("Der Server bietet PIPELINING an - die Nachrichten werden schnell eingelesen"));
-    S.CurrentStepId = StepWaitListAll;
-    S.SendCommand(QStringLiteral("LIST") + CrLf);
+    SendListAndIds(true);
 }
 
 void ListingFlow::ActOnListAll(const QString& reply)
@@ -54,6 +57,7 @@ void ListingFlow::ActOnListAll(const QString& reply)
     if (!IsOkReply(reply)) {
         // The one-at-a-time way asks for each message on its own; that may still work.
         S.PipeliningOffered = false;
+        Ids.clear();
         S.LogNote(QStringLiteral("Die Nachrichtenliste kam nicht - die Nachrichten werden einzeln abgefragt"));
         StartListing();
         return;
@@ -70,10 +74,20 @@ void ListingFlow::ActOnListAll(const QString& reply)
         StartListing();
         return;
     }
+    if (WantsIds()) {
+        Listed = listing.Messages;
+        TakeIds();
+        return;
+    }
+    StartFastListing(listing.Messages);
+}
+
+void ListingFlow::StartFastListing(const QList<ListedMessage>& messages)
+{
     // Checkpoints between the headers prove that replies and commands still pair.
     QList<CommandWindow::Command> tops =
-        FastListingCommands(listing.Messages, S.CheckpointEvery, StepWaitTopPiped, StepWaitCheckpoint);
-    S.LogNote(ListingCountNote(listing.Messages.size()));
+        FastListingCommands(messages, S.CheckpointEvery, StepWaitTopPiped, StepWaitCheckpoint);
+    S.LogNote(ListingCountNote(messages.size()));
     if (tops.isEmpty()) {
         EndOfListNoted(QStringLiteral("Ende der Nachrichtenliste erreicht"));
         return;
@@ -143,7 +157,7 @@ QString ListingFlow::PipedTop(const CommandWindow::Command& command, const QStri
         return {};
     }
     S.LogNote(HeaderReadNote(command.Number));
-    S.ListModel->SetHeader(position, ParseHeaderFields(reply, S.ListModel->ExtraHeaderNames()));
+    ReadHeader(position, command.Number, ParseHeaderFields(reply, S.ListModel->ExtraHeaderNames()));
     S.ShowRowCount();
     if (S.ListModel->HeaderTextSize() > Pop3Session::HeaderTextLimit)
         return HeaderTextTooLargeText(Pop3Session::HeaderTextLimit);
@@ -152,6 +166,7 @@ QString ListingFlow::PipedTop(const CommandWindow::Command& command, const QStri
 
 void ListingFlow::HeaderRefused(int position, qint32 number, const QString& reply)
 {
+    ++RefusedHeaders;
     // A server may refuse one header and give the rest: one that another program has
     // just taken out of the mailbox, or a message file it cannot open. That message
     // keeps its row, with the reason where the subject would be; it can still be
@@ -177,7 +192,9 @@ QString ListingFlow::PipedCheckpoint(const CommandWindow::Command& command, cons
 void ListingFlow::EndOfListNoted(const QString& note)
 {
     S.LogNote(note);
-    S.ShowStatus(ListingCompleteStatus(ListingNotice));
+    RememberListing();
+    S.ShowStatus(Ids.isEmpty() ? ListingCompleteStatus(ListingNotice)
+                               : NewMessagesStatus(S.ListModel->RowCount(), NewRowCount, ListingNotice));
     S.Connection->StopWatchdog();
     S.ListModel->AnnounceRows();
     S.View->SetButtonEnabled(SessionButton::Delete, true);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "CommandWindow.h"
+#include "HeaderCache.h"
+#include "Pop3Replies.h"
 
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -26,8 +29,13 @@ public:
     {
     }
 
-    // A new session starts with no notice about the last one's listing.
-    void Reset() { ListingNotice.clear(); }
+    // A new session starts with no notice about the last one's listing and no ids.
+    void Reset()
+    {
+        ListingNotice.clear();
+        Ids.clear();
+        Fresh.clear();
+    }
     // The session timed out while waiting for its replies.
     void NoteTimeout();
 
@@ -41,11 +49,41 @@ public:
     QString PipedCheckpoint(const CommandWindow::Command& command, const QString& reply);
     void EndOfListNoted(const QString& note);
 
+    // Reading with unique ids (see IdListing.cpp).
+    void ActOnUidl(const QString& reply);
+    // The messages of a deletion pass are gone from the server: so are their headers.
+    void ForgetDeleted(const QList<qint32>& numbers);
+    void ForgetNew() { NewIds.clear(); }
+    int NewRows() const { return NewRowCount; }
+
 private:
     // The server refused the header of message `number`, shown at `position`.
     void HeaderRefused(int position, qint32 number, const QString& reply);
+    bool WantsIds() const;
+    void SendListAndIds(bool together);
+    void TakeIds();
+    void StartFastListing(const QList<ListedMessage>& messages);
+    void StartIdListing();
+    void ReadHeader(int position, qint32 number, HeaderFields header);
+    void RememberListing();
+    void NoteCacheWritten(bool written);
 
     Pop3Session& S;
+    // The scan listing and the ids (by message number - 1) of this session; no ids
+    // when the listing goes on without them.
+    QList<ListedMessage> Listed;
+    QList<QString> Ids;
+    // The headers of this listing by id, for the cache once the listing is complete.
+    QList<HeaderCache::Entry> Fresh;
+    // Ids shown as new, kept across the listings of one account while the program
+    // runs, so that a deletion pass or F5 does not take the marks away.
+    QSet<QString> NewIds;
+    QString NewIdsAccount;
+    int NewRowCount = 0;
+    // Headers of this listing the server refused; they are not remembered.
+    qsizetype RefusedHeaders = 0;
+    // The cache could not be written; said once per run.
+    bool CacheWarned = false;
     // Said on screen once the listing is complete: the server's listing was broken.
     QString ListingNotice;
     // Accounts whose server named PIPELINING but answered only the first command of a

@@ -3,6 +3,7 @@
 #include "TextUtil.h"
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QLocale>
 #include <QStringDecoder>
 #include <QTimer>
@@ -108,6 +109,17 @@ void MessageListModel::AddRow(int position, qint32 number, qint64 size)
     Rows.insert(row, std::move(r));
     if (!AnnounceTimer->isActive())
         AnnounceTimer->start();
+}
+
+void MessageListModel::SetNew(int position, bool fresh)
+{
+    if (!ValidPosition(position) || Rows[position - 1].New == fresh)
+        return;
+    Rows[position - 1].New = fresh;
+    if (position > Announced)
+        return;
+    const QModelIndex i = index(position - 1, CellNr);
+    Q_EMIT dataChanged(i, i);
 }
 
 QString MessageListModel::CellText(int position, int cell) const
@@ -519,9 +531,18 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
         }
         return DisplayText(r.Cells[index.column()]);
     case Qt::ToolTipRole:
+        if (index.column() == CellNr && r.New)
+            return QString(DisplayText(r.Cells[CellNr]) + QStringLiteral(" - neu seit dem letzten Einlesen"));
         if (readable)
             return ToolTip(r, index.column());
         return DisplayText(r.Cells[index.column()]);
+    case Qt::FontRole:
+        if (index.column() == CellNr && r.New) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
     case Qt::CheckStateRole:
         if (index.column() == CellNr)
             return r.Checked ? Qt::Checked : Qt::Unchecked;

@@ -21,6 +21,8 @@ struct MessageRow
     // 7 number as sort key, 8 size as sort key
     std::array<QString, 9> Cells;
     bool Checked = false;
+    // Not seen at the last look at this account: the number is shown bold.
+    bool New = false;
     // The header fields whole, as received, for a display that decodes them.
     QString From;
     QString To;
@@ -78,6 +80,9 @@ public:
     const QStringList& ExtraHeaderNames() const { return ExtraNames; }
     // The row itself, for a display that needs more than the cells; null when there is none.
     const MessageRow* Row(int position) const { return ValidPosition(position) ? &Rows[position - 1] : nullptr; }
+    // Marks the row of a message not seen at the last look at this account.
+    void SetNew(int position, bool fresh);
+    bool IsNew(int position) const { return ValidPosition(position) && Rows[position - 1].New; }
     bool IsChecked(int position) const;
     void SetChecked(int position, bool checked);
     // Sets many check marks with one change notice, for operations on whole lists.

@@ -118,7 +118,7 @@ QList<CommandWindow::Command> FastListingCommands(const QList<ListedMessage>& me
     for (const ListedMessage& m : messages) {
         const QString number = QString::number(m.Number);
         commands.append({QStringLiteral("TOP ") + number + QStringLiteral(" 0") + CrLf, topStep, m.Number, m.Size});
-        if (m.Number % interval == 0 || m.Number == messages.size())
+        if (m.Number % interval == 0 || &m == &messages.back())
             commands.append({QStringLiteral("LIST ") + number + CrLf, checkpointStep, m.Number, m.Size});
     }
     return commands;

@@ -34,6 +34,7 @@ const Pop3Session::StepRule Pop3Session::Steps[] = {
     {StepWaitTop, Multi, ReplyReader::HeaderLimit, {}, {}, &Pop3Session::CollectTop, nullptr, true},
     {StepWaitPipeCapa, Multi, LineMax, {}, {}, &Pop3Session::ActOnCapa},
     {StepWaitListAll, Multi, ReplyReader::ListingLimit, {}, {}, &Pop3Session::ActOnListAll},
+    {StepWaitUidl, Multi, ReplyReader::ListingLimit, {}, {}, &Pop3Session::ActOnUidl},
     {StepWaitTopPiped, Multi, ReplyReader::HeaderLimit, {}, {}, nullptr, &Pop3Session::PipedTop},
     // The NOOP that opens a deletion pass; one at a time its answer is not judged.
     {StepDeleteNext, Line, LineMax, {}, {}, &Pop3Session::StartDeletionWalk},

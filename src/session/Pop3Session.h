@@ -3,6 +3,7 @@
 #include "CommandWindow.h"
 #include "ConnectionSecurity.h"
 #include "DeletionPass.h"
+#include "HeaderCache.h"
 #include "ListingFlow.h"
 #include "LoginFlow.h"
 #include "LoginData.h"
@@ -75,6 +76,9 @@ public:
         // of a fast listing, and the listing of what is left before QUIT makes the
         // deletions happen (with RSET and QUIT when it is not what was asked for).
         StepWaitCheckpoint = 1023,
+        // The unique ids of the messages (UIDL), asked for with "Schnell einlesen" when
+        // headers can be remembered.
+        StepWaitUidl = 1024,
         StepWaitCheckList = 2022,
         StepWaitReset = 2023,
         StepWaitQuitAfterReset = 2024,
@@ -117,6 +121,23 @@ public:
     // Where certificates the user trusted are remembered; not owned. Without one they
     // are remembered only as long as the session lives.
     void SetTrustStore(CertificateTrustStore* store);
+
+    // Where headers read with a unique id are remembered between listings; not owned.
+    // Without one the session never asks for ids.
+    void SetHeaderCache(HeaderCache* cache) { Cache = cache; }
+    // Forgets what is remembered of the current account.
+    void ForgetCachedHeaders()
+    {
+        if (Cache)
+            Cache->Forget(AccountKey());
+        Listing.ForgetNew();
+    }
+    // Rows of messages not seen at the last look before this one (with ids only).
+    int NewRowCount() const { return Listing.NewRows(); }
+
+    // The account as the cache and the fast-reading memory know it: server, port and
+    // mailbox; never the password.
+    QString AccountKey() const;
 
     // The login data of the next session.
     void SetLogin(const LoginData& login) { Account = login; }
@@ -236,6 +257,7 @@ private:
     void AfterLogin(const QString& reply) { Listing.AfterLogin(reply); }
     void ActOnCapa(const QString& reply) { Listing.ActOnCapa(reply); }
     void ActOnListAll(const QString& reply) { Listing.ActOnListAll(reply); }
+    void ActOnUidl(const QString& reply) { Listing.ActOnUidl(reply); }
     void ReadMessageInfo(const QString& reply) { Listing.ReadMessageInfo(reply); }
     void CollectTop(const QString& reply) { Listing.CollectTop(reply); }
     QString PipedTop(const CommandWindow::Command& command, const QString& reply)
@@ -261,7 +283,6 @@ private:
     // Times a reply that has begun; `bytes` came with the block just read. False when
     // the reply came too slowly and the session ended.
     bool TrackDeadline(qsizetype bytes);
-    QString AccountKey() const;
 
     // ---- walks of commands
     void SendFromWindow();
@@ -298,6 +319,7 @@ private:
     // nobody waits for means the pairing slipped somewhere.
     bool Pipelined = false;
     bool Untrusted = false;
+    HeaderCache* Cache = nullptr;
     LoginFlow SignIn;
     ListingFlow Listing;
     DeletionPass Pass;

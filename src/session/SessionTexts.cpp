@@ -2,6 +2,7 @@
 
 #include "MessageListModel.h"
 #include "Pop3Replies.h"
+#include <QLocale>
 
 // ---------------------------------------------------------------- connecting
 
@@ -274,6 +275,14 @@ QString PreviewRefusedText(qint32 number, const QString& reply)
     return QStringLiteral("Der Server zeigt die Nachricht ") + QString::number(number)
            + QStringLiteral(" nicht an") + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)
            + QStringLiteral(". Die Verbindung bleibt bestehen, die Liste und die Markierungen bleiben erhalten.");
+}
+
+QString NewMessagesStatus(int rows, int fresh, const QString& notice)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QString text = german.toString(rows) + (rows == 1 ? QStringLiteral(" Nachricht, ") : QStringLiteral(" Nachrichten, "))
+                         + german.toString(fresh) + QStringLiteral(" neu");
+    return notice.isEmpty() ? text : text + QStringLiteral(" - ") + notice;
 }
 
 QString PreviewCaption(const QString& windowCaption, int lines, qint32 number)

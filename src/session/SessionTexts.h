@@ -65,6 +65,8 @@ QString CheckpointMismatchText(const QString& server, qint32 number);
 QString ListingCompleteStatus(const QString& notice);
 // The server refused the preview of a message; the session goes on.
 QString PreviewRefusedText(qint32 number, const QString& reply);
+// After a listing with unique ids: "3.000 Nachrichten, 12 neu".
+QString NewMessagesStatus(int rows, int fresh, const QString& notice);
 QString PreviewCaption(const QString& windowCaption, int lines, qint32 number);
 
 // ---- deletion

@@ -161,7 +161,11 @@ LoginFields LoadLoginSettings()
         fields.Server += u':' + QString::number(port);
     fields.Mailbox = notExample(GetAppSetting(KeyMailbox, QString()), DefaultMailbox);
     fields.Password = LoadPassword();
-    fields.FastReading = GetAppSetting(KeyFastReading, QStringLiteral("0")).trimmed() == QStringLiteral("1");
+    // A first start reads fast (with unique ids and remembered headers); an installation
+    // that stored a server before the choice existed keeps reading as it always did.
+    const bool firstStart = GetAppSetting(KeyServer, QString()).isNull();
+    fields.FastReading = GetAppSetting(KeyFastReading, firstStart ? QStringLiteral("1") : QStringLiteral("0")).trimmed()
+                         == QStringLiteral("1");
     return fields;
 }
 

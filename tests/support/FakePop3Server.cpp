@@ -170,11 +170,17 @@ void FakePop3Server::OnReadyRead()
         }
         if (QuitReceived) {
             // Commit after the reply has gone out, then hang up like a real server.
-            QList<QByteArray> kept;
+            QList<QByteArray> kept, keptIds;
+            const bool withIds = UniqueIds.size() == Mailbox.size();
             for (int i = 0; i < Mailbox.size(); ++i)
-                if (!Deleted.value(i))
+                if (!Deleted.value(i)) {
                     kept.append(Mailbox[i]);
+                    if (withIds)
+                        keptIds.append(UniqueIds[i]);
+                }
             Mailbox = kept;
+            if (withIds)
+                UniqueIds = keptIds;
             Deleted = QList<bool>(Mailbox.size(), false);
             QPointer<QTcpSocket> closing = socket;
             // Not before every reply queued so far, a reply that goes out in pieces
@@ -322,6 +328,14 @@ QByteArray FakePop3Server::DefaultReply(const QByteArray& command)
     if (verb == "QUIT") {
         QuitReceived = true;
         return "+OK bye\r\n";
+    }
+    if (verb == "UIDL" && words.size() == 1 && UniqueIds.size() == Mailbox.size()) {
+        QByteArray listing;
+        for (int m = 0; m < Mailbox.size(); ++m) {
+            if (!Deleted.value(m))
+                listing += QByteArray::number(m + 1) + ' ' + UniqueIds[m] + "\r\n";
+        }
+        return "+OK\r\n" + listing + ".\r\n";
     }
     if (verb == "LIST" && words.size() == 1) {
         QByteArray listing;

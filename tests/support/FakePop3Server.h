@@ -47,6 +47,10 @@ public:
     // reply goes out on its own).
     int MergeMs = 0;
 
+    // The unique id of each message for UIDL, one per message of SetMessages (they go
+    // with their messages on QUIT); when the counts differ, UIDL is refused.
+    QList<QByteArray> UniqueIds;
+
     // The capability list CAPA answers with; without CapaKnown, CAPA is refused. UTF8
     // is accepted when the list names it.
     QList<QByteArray> Capabilities{"TOP", "USER", "UIDL", "PIPELINING"};
