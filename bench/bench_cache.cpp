@@ -10,6 +10,7 @@
 // The first look one at a time costs two round trips per message (about 400 s for
 // 10,000 at 20 ms); it runs only with --lock-first.
 
+#include "ProcessStatus.h"
 #include "DovecotServer.h"
 #include "HeaderCache.h"
 #include "LatencyProxy.h"
@@ -29,18 +30,6 @@
 #include <cstdio>
 
 namespace {
-
-long RssKb(const char* field = "VmRSS:")
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 // Passes bytes between the engine and the proxy; with Strip it takes PIPELINING out of
 // every CAPA reply on the way back, so that Dovecot is read one command at a time.
@@ -253,7 +242,7 @@ int main(int argc, char** argv)
             }
             cache.Replace(entries);
         }
-        const long rssBefore = RssKb();
+        const long rssBefore = StatusKb("VmRSS");
         QElapsedTimer t;
         t.start();
         HeaderCache cache(dir.path());
@@ -272,7 +261,7 @@ int main(int argc, char** argv)
         printf("%d remembered rows: file %.1f MB, read in %.3f s, in the list after %.3f s; "
                "memory %+.0f MB (peak of the process %.0f MB)\n",
                list.RowCount(), QFile(cache.FileOf(account)).size() / 1e6, loaded, shown,
-               (RssKb() - rssBefore) / 1024.0, RssKb("VmHWM:") / 1024.0);
+               (StatusKb("VmRSS") - rssBefore) / 1024.0, StatusKb("VmHWM") / 1024.0);
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 //   bench_engine [--messages N] [--rounds R] [--rtt-ms MS] [--window W] [--delete K] [--checkpoint C]
 //                [--clients plain-lock,engine-lock,plain-pipe,engine-pipe,plain-tls,engine-tls]
 
+#include "ProcessStatus.h"
 #include "ScriptedNet.h"
 #include "DovecotServer.h"
 #include "Pop3Session.h"
@@ -185,28 +186,6 @@ int ReadMailboxOverTls(quint16 port, const QString& user, const QString& pass)
     return n - 1;
 }
 
-long PeakRssKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-long RssKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 
 // One reading pass of the engine, from connecting to the last row. A timer that
 // should fire every 5 ms measures the longest time the event loop was kept from a
@@ -333,11 +312,13 @@ int main(int argc, char** argv)
     engine.SetPipelineWindow(window);
     engine.SetCheckpointInterval(checkpoint);
     printf("checkpoint: a LIST n after every %d headers\n", checkpoint);
-    EditLogin(engine, [&](LoginData& l) { l.Server = server.Host(); });
-    EditLogin(engine, [&](LoginData& l) { l.Port = port; });
-    EditLogin(engine, [&](LoginData& l) { l.Mailbox = server.User(); });
-    EditLogin(engine, [&](LoginData& l) { l.Password = server.Password(); });
-    const long rssBefore = RssKb();
+    EditLogin(engine, [&](LoginData& l) {
+        l.Server = server.Host();
+        l.Port = port;
+        l.Mailbox = server.User();
+        l.Password = server.Password();
+    });
+    const long rssBefore = StatusKb("VmRSS");
 
     QMap<QString, QList<double>> times;
     QMap<QString, double> longestPause;
@@ -368,11 +349,15 @@ int main(int argc, char** argv)
                 }
             } else {
                 const bool tls = client == u"engine-tls";
-                EditLogin(engine, [&](LoginData& l) { l.Security = tls ? ConnectionSecurity::SslTls : ConnectionSecurity::None; });
-                EditLogin(engine, [&](LoginData& l) { l.Port = tls ? server.TlsPort() : port; });
+                EditLogin(engine, [&](LoginData& l) {
+                    l.Security = tls ? ConnectionSecurity::SslTls : ConnectionSecurity::None;
+                    l.Port = tls ? server.TlsPort() : port;
+                });
                 seconds = TimeEngine(engine, prompter, client == u"engine-pipe", count, &longestPause[client]);
-                EditLogin(engine, [&](LoginData& l) { l.Security = ConnectionSecurity::None; });
-                EditLogin(engine, [&](LoginData& l) { l.Port = port; });
+                EditLogin(engine, [&](LoginData& l) {
+                    l.Security = ConnectionSecurity::None;
+                    l.Port = port;
+                });
                 if (seconds < 0)
                     return 1;
             }
@@ -415,7 +400,7 @@ int main(int argc, char** argv)
     }
     for (auto i = longestPause.cbegin(); i != longestPause.cend(); ++i)
         printf("%s: longest event-loop pause while reading %.1f ms (a 5 ms timer)\n", qPrintable(i.key()), i.value());
-    printf("engine process memory: %ld KB resident before the runs, peak %ld KB\n", rssBefore, PeakRssKb());
+    printf("engine process memory: %ld KB resident before the runs, peak %ld KB\n", rssBefore, StatusKb("VmHWM"));
 
     if (deleteCount > 0 && deleteCount < count) {
         // Delete every (count/deleteCount)-th message and read the mailbox again, once in

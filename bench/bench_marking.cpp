@@ -7,6 +7,7 @@
 //   bench_marking [--rows N]
 //   bench_marking --screenshot FILE   the window with a filter and the rules applied, as a PNG
 
+#include "ProcessStatus.h"
 #include "FilterBar.h"
 #include "ListMarking.h"
 #include "MainWindow.h"
@@ -37,18 +38,6 @@ constexpr double KeystrokeTargetMs = 50;
 constexpr double MarkTargetMs = 100;
 constexpr double RulesTargetMs = 200;
 constexpr double MemoryTargetMb = 250;
-
-long StatusKb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray name = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(name))
-            return line.mid(name.size()).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 // SplitMix64: the same mailbox on every run.
 quint64 Next(quint64& state)

@@ -13,6 +13,7 @@
 // received, so that both can be compared; --encoded puts every display name and
 // subject into encoded words.
 
+#include "ProcessStatus.h"
 #include "DovecotServer.h"
 #include "FakePop3Server.h"
 #include "MainWindow.h"
@@ -48,18 +49,6 @@ namespace {
 constexpr double SortTargetSeconds = 0.2;
 constexpr double MarkTargetSeconds = 0.2;
 constexpr double MemoryTargetMb = 200.0;
-
-long StatusKb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray name = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(name))
-            return line.mid(name.size()).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 double Mb(long kb)
 {
@@ -292,10 +281,12 @@ double FillThroughListing(MainWindow& form, FakePop3Server& server, const QList<
                                  + "\r\n"};
     });
     Pop3Session* e = form.Engine;
-    EditLogin(*e, [&](LoginData& l) { l.Server = QStringLiteral("127.0.0.1"); });
-    EditLogin(*e, [&](LoginData& l) { l.Port = server.Port(); });
-    EditLogin(*e, [&](LoginData& l) { l.Mailbox = QStringLiteral("anna"); });
-    EditLogin(*e, [&](LoginData& l) { l.Password = QStringLiteral("pw"); });
+    EditLogin(*e, [&](LoginData& l) {
+        l.Server = QStringLiteral("127.0.0.1");
+        l.Port = server.Port();
+        l.Mailbox = QStringLiteral("anna");
+        l.Password = QStringLiteral("pw");
+    });
 
     QTimer wake;
     wake.start(50);

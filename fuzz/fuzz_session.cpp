@@ -104,10 +104,12 @@ public:
     {
         Engine.SetView(&View);
         Engine.SetPrompter(&Prompt);
-        EditLogin(Engine, [&](LoginData& l) { l.Server = QStringLiteral("127.0.0.1"); });
-        EditLogin(Engine, [&](LoginData& l) { l.Port = process.Port; });
-        EditLogin(Engine, [&](LoginData& l) { l.Mailbox = QStringLiteral("anna"); });
-        EditLogin(Engine, [&](LoginData& l) { l.Password = QStringLiteral("pw"); });
+        EditLogin(Engine, [&](LoginData& l) {
+            l.Server = QStringLiteral("127.0.0.1");
+            l.Port = process.Port;
+            l.Mailbox = QStringLiteral("anna");
+            l.Password = QStringLiteral("pw");
+        });
     }
     ~Harness()
     {

@@ -113,11 +113,13 @@ void TestDeletionProperty::deletesExactlyTheCheckedRows()
     form.Load(QString());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    EditLogin(*form.Engine, [&](LoginData& l) { l.Server = QStringLiteral("127.0.0.1"); });
-    EditLogin(*form.Engine, [&](LoginData& l) { l.Port = server.Port(); });
-    EditLogin(*form.Engine, [&](LoginData& l) { l.Mailbox = QStringLiteral("anna"); });
-    EditLogin(*form.Engine, [&](LoginData& l) { l.Password = QStringLiteral("pw"); });
-    EditLogin(*form.Engine, [&](LoginData& l) { l.FastReading = warm; });
+    EditLogin(*form.Engine, [&](LoginData& l) {
+        l.Server = QStringLiteral("127.0.0.1");
+        l.Port = server.Port();
+        l.Mailbox = QStringLiteral("anna");
+        l.Password = QStringLiteral("pw");
+        l.FastReading = warm;
+    });
     for (quint32 seed = firstSeed; seed < firstSeed + quint32(trials); ++seed) {
         Trial(form, server, seed, warm);
         if (QTest::currentTestFailed()) {

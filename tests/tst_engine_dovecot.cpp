@@ -90,11 +90,13 @@ void TestEngineDovecot::wholeSession()
     Pop3Session engine(&net);
     engine.SetView(&view);
     engine.SetPrompter(&prompter);
-    EditLogin(engine, [&](LoginData& l) { l.Server = server.Host(); });
-    EditLogin(engine, [&](LoginData& l) { l.Port = security == ConnectionSecurity::SslTls ? server.TlsPort() : server.Port(); });
-    EditLogin(engine, [&](LoginData& l) { l.Security = security; });
-    EditLogin(engine, [&](LoginData& l) { l.Mailbox = server.User(); });
-    EditLogin(engine, [&](LoginData& l) { l.Password = server.Password(); });
+    EditLogin(engine, [&](LoginData& l) {
+        l.Server = server.Host();
+        l.Port = security == ConnectionSecurity::SslTls ? server.TlsPort() : server.Port();
+        l.Security = security;
+        l.Mailbox = server.User();
+        l.Password = server.Password();
+    });
     const auto waitIdle = [&] {
         return QTest::qWaitFor([&] { return engine.ListComplete() && !engine.AwaitingReply(); }, 30000);
     };
@@ -204,11 +206,13 @@ void TestEngineDovecot::fastReadingMatchesLockStep()
         side.engine = std::make_unique<Pop3Session>(&side.net);
         side.engine->SetView(&side.view);
         side.engine->SetPrompter(&side.prompter);
-        EditLogin(*side.engine, [&](LoginData& l) { l.Server = side.server.Host(); });
-        EditLogin(*side.engine, [&](LoginData& l) { l.Port = side.server.Port(); });
-        EditLogin(*side.engine, [&](LoginData& l) { l.Mailbox = side.server.User(); });
-        EditLogin(*side.engine, [&](LoginData& l) { l.Password = side.server.Password(); });
-        EditLogin(*side.engine, [&](LoginData& l) { l.FastReading = i == 1; });
+        EditLogin(*side.engine, [&](LoginData& l) {
+            l.Server = side.server.Host();
+            l.Port = side.server.Port();
+            l.Mailbox = side.server.User();
+            l.Password = side.server.Password();
+            l.FastReading = i == 1;
+        });
         side.view.Engine = side.engine.get();
     }
     const auto waitIdle = [](Pop3Session& engine) {

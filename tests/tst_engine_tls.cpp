@@ -59,10 +59,12 @@ struct Rig
         engine.SetView(&view);
         engine.SetPrompter(&prompter);
         engine.SetTrustStore(&trust);
-        EditLogin(engine, [&](LoginData& l) { l.Server = QStringLiteral("localhost"); });
-        EditLogin(engine, [&](LoginData& l) { l.Port = server.Port(); });
-        EditLogin(engine, [&](LoginData& l) { l.Mailbox = QStringLiteral("anna"); });
-        EditLogin(engine, [&](LoginData& l) { l.Password = Password; });
+        EditLogin(engine, [&](LoginData& l) {
+            l.Server = QStringLiteral("localhost");
+            l.Port = server.Port();
+            l.Mailbox = QStringLiteral("anna");
+            l.Password = Password;
+        });
     }
     void Serve(Mode mode, TestCertificates::Kind kind)
     {

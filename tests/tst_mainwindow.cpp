@@ -70,10 +70,12 @@ struct Window
     {
         server.SetMessages(messages);
         Pop3Session* e = form.Engine;
-        EditLogin(*e, [&](LoginData& l) { l.Server = "127.0.0.1"; });
-        EditLogin(*e, [&](LoginData& l) { l.Port = server.Port(); });
-        EditLogin(*e, [&](LoginData& l) { l.Mailbox = "anna"; });
-        EditLogin(*e, [&](LoginData& l) { l.Password = "pw"; });
+        EditLogin(*e, [&](LoginData& l) {
+            l.Server = "127.0.0.1";
+            l.Port = server.Port();
+            l.Mailbox = "anna";
+            l.Password = "pw";
+        });
         e->StartSession();
         return WaitIdle();
     }
@@ -677,8 +679,10 @@ void TestMainWindow::busyBoxBeforeListComplete()
     // While a listing runs: a double-click only shows the box and sends nothing.
     w.server.Greeting.clear();
     w.server.SetMessages({Message(1, 10)});
-    EditLogin(*w.form.Engine, [&](LoginData& l) { l.Server = "127.0.0.1"; });
-    EditLogin(*w.form.Engine, [&](LoginData& l) { l.Port = w.server.Port(); });
+    EditLogin(*w.form.Engine, [&](LoginData& l) {
+        l.Server = "127.0.0.1";
+        l.Port = w.server.Port();
+    });
     w.form.Engine->StartSession();
     boxes.Answer("OK");
     QTest::mouseDClick(w.form.MessageList->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
@@ -1038,10 +1042,12 @@ void TestMainWindow::readableMailboxThroughDovecot()
     QVERIFY2(server.Mailbox().Write(GenerateReadableMessages(), &error), qPrintable(error));
     Window w;
     Pop3Session* e = w.form.Engine;
-    EditLogin(*e, [&](LoginData& l) { l.Server = server.Host(); });
-    EditLogin(*e, [&](LoginData& l) { l.Port = server.Port(); });
-    EditLogin(*e, [&](LoginData& l) { l.Mailbox = server.User(); });
-    EditLogin(*e, [&](LoginData& l) { l.Password = server.Password(); });
+    EditLogin(*e, [&](LoginData& l) {
+        l.Server = server.Host();
+        l.Port = server.Port();
+        l.Mailbox = server.User();
+        l.Password = server.Password();
+    });
     e->StartSession();
     QVERIFY(w.WaitIdle(15000));
     QCOMPARE(e->List()->RowCount(), 5);
