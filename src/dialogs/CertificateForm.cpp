@@ -3,6 +3,7 @@
 #include "AppIdentity.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -40,7 +41,18 @@ QString FingerprintLines(const QString& sha256)
     QStringList lines;
     for (qsizetype i = 0; i < pairs.size(); i += 8)
         lines << Escaped(pairs.mid(i, 8).join(u':'));
-    const QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    // The desktop's fixed font is often only the alias "monospace", which fontconfig may
+    // resolve to a font Qt does not lay out as fixed pitch; then the first installed
+    // font that is one, so the groups stand in columns.
+    QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    if (!QFontInfo(QFont(family)).fixedPitch()) {
+        for (const QString& candidate : QFontDatabase::families()) {
+            if (QFontDatabase::isFixedPitch(candidate) && QFontInfo(QFont(candidate)).fixedPitch()) {
+                family = candidate;
+                break;
+            }
+        }
+    }
     return QStringLiteral("<span style=\"font-family:'") + Escaped(family)
            + QStringLiteral("'; white-space:nowrap\">") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</span>");
 }
