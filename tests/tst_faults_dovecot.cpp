@@ -86,6 +86,9 @@ void TestFaultsDovecot::cutDuringDeletion()
     form.Load(QString());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // The session is held while the user decides, so that the pass runs on the
+    // connection of the listing (letting go has a test of its own).
+    form.ReleaseMailboxAction->setChecked(false);
     Pop3Session* engine = form.Engine;
     MessageListModel* list = engine->List();
     const auto idle = [&] { return engine->ListComplete() && !engine->AwaitingReply(); };
@@ -124,9 +127,10 @@ void TestFaultsDovecot::cutDuringDeletion()
     QCOMPARE(boxes.Texts.value(1), message);
     QCOMPARE(boxes.Icons.value(1), QMessageBox::Critical);
     QVERIFY(idle());
-    // The window offers a new login and no second deletion on a dead connection.
+    // The window offers a new login; with Dovecot's unique ids the marked messages can
+    // be deleted again, by a session of its own.
     QVERIFY(form.Button(MainButton::Login)->isEnabled());
-    QVERIFY(!form.Button(MainButton::Delete)->isEnabled());
+    QVERIFY(form.Button(MainButton::Delete)->isEnabled());
     QCOMPARE(proxy.ConnectionCount(), 1);
     if (!committed) // Dovecot rolls back the DELEs of a session that ends without QUIT
         QCOMPARE(MaildirCount(dovecot.MaildirPath()), MessageCount);
@@ -146,6 +150,15 @@ void TestFaultsDovecot::cutDuringDeletion()
     listed.sort();
     kept.sort();
     QCOMPARE(listed, kept);
+    // The marks went with the messages: checked again where they are still there.
+    QStringList checked;
+    for (int pos = 1; pos <= list->RowCount(); ++pos)
+        if (list->IsChecked(pos))
+            checked << list->CellText(pos, MessageListModel::CellSubject);
+    checked.sort();
+    marked.sort();
+    QCOMPARE(checked, committed ? QStringList() : marked);
+    QTest::mouseClick(form.Button(MainButton::ClearMarks), Qt::LeftButton);
 
     // And a deletion now goes through: the window has come through the fault whole.
     list->SetChecked(1, true);

@@ -698,9 +698,12 @@ void TestMainWindow::readAgainAndLogout()
     Window w;
     QList<QAction*> menu = w.form.ListMenu->actions();
     QCOMPARE(w.form.MessageList->actions(), menu.mid(0, 2)); // their keys work in the whole window
-    // After a separator the raw header switch and the cache entry, then the marking entries.
-    QCOMPARE(menu.size(), 11);
+    // After a separator the raw header switch, the cache entry and the switch that lets
+    // go of the mailbox, then the marking entries.
+    QCOMPARE(menu.size(), 12);
     QCOMPARE(menu[4]->text(), "Zwischenspeicher für dieses Konto leeren");
+    QCOMPARE(menu[5]->text(), "Postfach nach dem Einlesen freigeben");
+    QVERIFY(menu[5]->isChecked()); // on at a first start
     QCOMPARE(menu[0]->text(), "&Neu einlesen");
     QCOMPARE(menu[0]->shortcut(), QKeySequence(Qt::Key_F5));
     QCOMPARE(menu[1]->text(), "&Abmelden");
@@ -1388,10 +1391,16 @@ void TestMainWindow::wholeRoundAgainstDovecot()
         QVERIFY(shownCertificate.contains(fingerprint.mid(line * 24, 23)));
     QCOMPARE(QSettings("Orbeck Software", "Mailvane").value(QString("TrustedCertificates/127.0.0.1:%1").arg(server.TlsPort())).toString(),
              fingerprint);
-    QVERIFY(w.form.StatusLock->isVisible());
-    QVERIFY(w.form.StatusLock->toolTip().startsWith("Verschlüsselte Verbindung: TLSv1."));
+    QVERIFY(w.form.Engine->LogText().contains("--> TLS: TLSv1."));
     QCOMPARE(w.form.ListFrame->title(), "Nachrichtenübersicht (12)");
-    QVERIFY(!w.form.Button(MainButton::Login)->isEnabled());
+    // A first start lets go of the mailbox once it is read (Dovecot gives ids): the
+    // session and its lock are gone, the list stays, a new login is possible.
+    QVERIFY(QTest::qWaitFor([&] { return w.form.Engine->IsIdle(); }, 5000));
+    QVERIFY(!w.form.StatusLock->isVisible());
+    QVERIFY(w.form.Button(MainButton::Login)->isEnabled());
+    QVERIFY(w.form.Button(MainButton::Delete)->isEnabled());
+    QVERIFY2(w.form.StatusText->text().endsWith("Abgemeldet, Markierungen bleiben erhalten"),
+             qPrintable(w.form.StatusText->text()));
 
     // Select rows 4 and 9 with the mouse, Enter marks them.
     MessageListModel* list = w.form.Engine->List();
@@ -1408,7 +1417,9 @@ void TestMainWindow::wholeRoundAgainstDovecot()
 
     boxes.Answer("Ja");
     QTest::mouseClick(w.form.Button(MainButton::Delete), Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return list->RowCount() == 10 && w.form.Engine->ListComplete(); }, 15000));
+    // The deletion opens a session of its own (the certificate is trusted silently now)
+    // and the mailbox is read again.
+    QVERIFY(QTest::qWaitFor([&] { return list->RowCount() == 10 && w.form.Engine->IsIdle(); }, 15000));
     QVERIFY2(boxes.Unexpected.isEmpty(), qPrintable(boxes.Unexpected.join('|')));
     for (int pos = 1; pos <= 10; ++pos) {
         const QString row = list->CellText(pos, 3) + "|" + list->CellText(pos, 5);

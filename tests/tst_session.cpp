@@ -953,18 +953,21 @@ void TestSession::droppedConnection()
 
 void TestSession::sendOnClosedConnection()
 {
-    // The server drops the idle connection after the list; a preview then finds it gone.
+    // The server drops the idle connection after the list: said at once, without a box;
+    // without ids a preview then can only ask for a new login.
     Rig rig;
     rig.server.SetMessages({SimpleMsg(1)});
     QVERIFY(rig.ReadMailbox());
     rig.server.DropConnection();
-    QVERIFY(QTest::qWaitFor([&] { return rig.engine.Socket()->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return rig.view.Buttons[SessionButton::Login]; }, 3000));
+    QCOMPARE(rig.view.Status, QStringLiteral(" Der Server hat die Verbindung beendet - Markierungen bleiben erhalten"));
+    QVERIFY(rig.Log().contains(QStringLiteral("[ Der Server 127.0.0.1 hat die Verbindung beendet - die Liste")));
     QVERIFY(rig.prompter.Errors.isEmpty()); // idle: nobody waited for anything
     rig.view.Selected = 1;
     rig.engine.RequestPreview();
     QCOMPARE(rig.prompter.Errors,
              QStringList{"Die Verbindung zum Server besteht nicht mehr. Bitte melden Sie sich erneut an."});
-    QCOMPARE(rig.view.Buttons[SessionButton::Login], true);
+    QCOMPARE(rig.engine.List()->RowCount(), 1);
     QVERIFY(!rig.engine.WatchdogRunning());
 }
 

@@ -384,8 +384,11 @@ void MainWindow::ButtonClick(MainButton button)
         break;
     }
     case MainButton::Delete:
-        // With nothing marked there is nothing to confirm: the engine only says so.
-        if (!AnyMarked(*Engine->List()) || AskYesNo(Marking->DeleteQuestion()))
+        // A deletion that cannot start needs no question; with nothing marked there is
+        // nothing to confirm either: the engine only says so.
+        if (const QString refusal = Engine->DeletionRefusal(); !refusal.isEmpty())
+            ShowError(refusal);
+        else if (!AnyMarked(*Engine->List()) || AskYesNo(Marking->DeleteQuestion()))
             Engine->DeleteMarked();
         break;
     case MainButton::ClearSelection:
@@ -447,6 +450,14 @@ void MainWindow::CreateListMenu()
             return;
         Engine->ForgetCachedHeaders();
         SetStatusText(QStringLiteral(" Zwischenspeicher für dieses Konto geleert"));
+    });
+    ReleaseMailboxAction = ListMenu->addAction(QStringLiteral("Postfach nach dem Einlesen freigeben"));
+    ReleaseMailboxAction->setCheckable(true);
+    ReleaseMailboxAction->setChecked(LoadReleaseMailbox());
+    Engine->SetReleaseAfterListing(ReleaseMailboxAction->isChecked());
+    connect(ReleaseMailboxAction, &QAction::toggled, this, [this](bool release) {
+        SaveReleaseMailbox(release);
+        Engine->SetReleaseAfterListing(release);
     });
     MessageList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(MessageList, &QWidget::customContextMenuRequested, this,
@@ -607,6 +618,7 @@ void MainWindow::UnloadSteps()
         return;
     UnloadDone = true;
     Engine->CloseConnection();
+    Engine->RememberMarks();
     const bool viaModem = Net->IsNetConnectViaModem();
     const bool online = Net->IsNetConnectOnline();
     if (ShouldOfferHangUp(Engine->DialledByProgram(), StartedFromCommandLine, HangUpMode,

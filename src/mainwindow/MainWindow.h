@@ -97,6 +97,9 @@ public:
     QMenu* ListMenu = nullptr;
     QAction* RawHeadersAction = nullptr;
     QAction* ForgetCacheAction = nullptr;
+    // "Postfach nach dem Einlesen freigeben": let go of the mailbox after a listing
+    // with ids; remembered.
+    QAction* ReleaseMailboxAction = nullptr;
     // The headers remembered per account, in the user's cache folder.
     std::unique_ptr<HeaderCache> Headers;
 
@@ -185,6 +188,8 @@ private:
     void ApplyListCaption();
     void CreateFilterBar();
     void CreateMarkingMenu();
+    // The marks outlive the list: kept by id a moment after they change, and at the end.
+    void KeepMarksByIds();
     // The frame's caption: the engine's count, or "N von M" while the filter hides rows.
     void UpdateListTitle();
     // List positions (1-based) of the rows the filter shows, and of the selected rows.
@@ -204,6 +209,7 @@ private:
     QString PendingListCaption;
     QString EngineListCaption;
     QTimer* ListTitleTimer = nullptr;
+    QTimer* MarksTimer = nullptr;
     // The list position the right-click menu was opened on, 0 for none.
     int MenuPosition = 0;
     bool LogScrollPending = false;

@@ -72,8 +72,20 @@ void MainWindow::UpdateListTitle()
                          .arg(german.toString(Filter->rowCount()), german.toString(Engine->List()->rowCount())));
 }
 
+void MainWindow::KeepMarksByIds()
+{
+    // Marks change in bursts (a rule, a whole domain): one write a moment after the
+    // last change, not one per check box.
+    MarksTimer = new QTimer(this);
+    MarksTimer->setSingleShot(true);
+    MarksTimer->setInterval(1000);
+    connect(MarksTimer, &QTimer::timeout, Engine, &Pop3Session::RememberMarks);
+    connect(Engine->List(), &MessageListModel::MarksChanged, MarksTimer, qOverload<>(&QTimer::start));
+}
+
 void MainWindow::CreateMarkingMenu()
 {
+    KeepMarksByIds();
     Marking = new ListMarking(Engine->List(), Filter, this);
     Marking->SetRules(MarkRuleSet{LoadMarkRulesEnabled(), MarkRulesFromText(LoadMarkRulesText())});
     Filter->SetRowNote([this](int position) { return Marking->Note(position); });

@@ -12,36 +12,55 @@ void DeletionPass::Start()
     // reply for its own.
     if (S.Reader.Waiting())
         return;
-    if (S.Untrusted) {
-        S.Prompt->ShowError(QStringLiteral("Die Nachrichtenliste ist nicht verlässlich, weil die Antworten des "
-                                           "Servers nicht mehr zu den Befehlen passten. Bitte lesen Sie das Konto neu "
-                                           "ein, bevor Sie löschen."));
+    if (const QString refusal = S.DeletionRefusal(); !refusal.isEmpty()) {
+        S.Prompt->ShowError(refusal);
+        return;
+    }
+    if (!S.IsConnected()) {
+        S.Away.StartDeletion();
         return;
     }
     // The marks are read once, now, in display order; the pass deletes exactly these.
     const bool piped = S.PipeliningInUse();
     QList<CommandWindow::Command> deletions;
-    for (int row = 1; row <= S.ListModel->RowCount(); ++row) {
-        if (!S.ListModel->IsChecked(row))
+    QList<Named> named;
+    QList<ListedMessage> listed;
+    const MessageListModel& list = *S.ListModel;
+    for (int row = 1; row <= list.RowCount(); ++row) {
+        const qint32 number = LeadingDigits(list.CellText(row, MessageListModel::CellNr));
+        // Every row with the number and size it shows ("?" where the size was unknown).
+        listed.append({number, ListedSize64(list.CellText(row, MessageListModel::CellSize))});
+        if (!list.IsChecked(row))
             continue;
-        const qint32 number = LeadingDigits(S.ListModel->CellText(row, MessageListModel::CellNr));
         deletions.append({QStringLiteral("DELE ") + QString::number(number) + CrLf,
                           piped ? StepWaitDelePiped : StepWaitDele, number});
+        if (const QString id = list.Id(row); !id.isEmpty())
+            named.append({id, list.index(row - 1, MessageListModel::CellFrom).data().toString() + QStringLiteral(" - ")
+                                  + list.index(row - 1, MessageListModel::CellSubject).data().toString()});
     }
     if (deletions.isEmpty()) {
         S.Prompt->ShowInfo(QStringLiteral("Sie haben keine Nachrichten zum Löschen markiert ..."));
         return;
     }
     S.ListDone = false;
+    Q_EMIT S.Busy();
+    Begin(std::move(deletions), std::move(named), std::move(listed));
+}
+
+void DeletionPass::Begin(QList<CommandWindow::Command> deletions, QList<Named> named, QList<ListedMessage> expected)
+{
+    const bool piped = S.PipeliningInUse();
     S.ListModel->SetMarksLocked(true);
     PassNumbers.clear();
     for (const CommandWindow::Command& c : deletions)
         PassNumbers.append(c.Number);
+    PassNames = std::move(named);
+    Expected = std::move(expected);
+    Confirmed.clear();
     S.Pipelined = S.Pipelined || piped;
     // A second pass would interleave its DELE commands with this one's.
     S.View->SetButtonEnabled(SessionButton::Delete, false);
     S.ShowStatus(QStringLiteral("Die markierten Mails werden gelöscht ..."));
-    Q_EMIT S.Busy();
     S.Window.SetBounds(piped ? S.PipeWindow : 1, Pop3Session::PipelineWindowBytes);
     S.Window.Load(std::move(deletions));
     S.CurrentStepId = piped ? StepWaitNoopPiped : StepDeleteNext;
@@ -99,12 +118,7 @@ void DeletionPass::AllDeleted()
 
 void DeletionPass::CheckBeforeQuit(const QString& reply)
 {
-    // Every row with the number and size it shows ("?" where the size was unknown).
-    QList<ListedMessage> listed;
-    for (int row = 1; row <= S.ListModel->RowCount(); ++row)
-        listed.append({LeadingDigits(S.ListModel->CellText(row, MessageListModel::CellNr)),
-                       ListedSize64(S.ListModel->CellText(row, MessageListModel::CellSize))});
-    QString failure = RemainingMismatch(reply, listed, PassNumbers);
+    QString failure = RemainingMismatch(reply, Expected, PassNumbers);
     if (failure.isEmpty() && S.Reader.PendingSize() > 0)
         failure = QStringLiteral("nach der Liste kamen weitere Antworten");
     if (failure.isEmpty()) {
@@ -143,8 +157,28 @@ void DeletionPass::SendQuit()
 
 void DeletionPass::ReadAgainAfterQuit(const QString&)
 {
-    // The server confirmed QUIT: the deleted messages are gone, and so are their headers.
+    // The server confirmed QUIT: the deleted messages are gone, and so are their
+    // headers. Whether they really are, the listing that follows shows.
     S.Listing.ForgetDeleted(PassNumbers);
+    Confirmed = PassNames;
     Q_EMIT S.PassFinished();
     S.StartSession();
+}
+
+void DeletionPass::ReportUndeleted(const QList<QString>& listedIds)
+{
+    if (Confirmed.isEmpty())
+        return;
+    const QSet<QString> listed(listedIds.begin(), listedIds.end());
+    QStringList names;
+    for (const Named& n : std::as_const(Confirmed)) {
+        if (listed.contains(n.Id))
+            names.append(n.Name);
+    }
+    Confirmed.clear();
+    if (names.isEmpty())
+        return;
+    const QString text = NotDeletedText(names);
+    S.LogNote(QString(text).replace(u'\n', u' '));
+    S.Prompt->ShowError(text);
 }

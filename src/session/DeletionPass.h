@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandWindow.h"
+#include "Pop3Replies.h"
 
 #include <QList>
 #include <QString>
@@ -27,6 +28,20 @@ public:
 
     // Deletes the messages marked now.
     void Start();
+    // A message of a pass by its unique id, and how the list named it (sender and
+    // subject), so that a deletion the server confirmed and did not do can be named.
+    struct Named
+    {
+        QString Id;
+        QString Name;
+    };
+    // Starts a pass with these DELE commands; `named` says which id each one deletes
+    // (empty without ids), `expected` is the listing that, less the deleted messages,
+    // the server must show before QUIT.
+    void Begin(QList<CommandWindow::Command> deletions, QList<Named> named, QList<ListedMessage> expected);
+    // A complete listing with ids after a pass: every id the pass deleted with the
+    // server's "+OK" and that is still listed is said in a box and in the log.
+    void ReportUndeleted(const QList<QString>& listedIds);
     void StartDeletionWalk(const QString& reply);
     void DeleteAnswered(const QString& reply);
     QString PipedDele(const CommandWindow::Command& command, const QString& reply);
@@ -43,6 +58,11 @@ private:
     Pop3Session& S;
     // Why the check before QUIT refused the deletions.
     QString CheckFailure;
-    // The numbers the running deletion pass deletes.
+    // The numbers the running deletion pass deletes, and their ids and names.
     QList<qint32> PassNumbers;
+    QList<Named> PassNames;
+    // What the server must still list before QUIT, deleted messages aside.
+    QList<ListedMessage> Expected;
+    // Deleted with "+OK" and QUIT, not yet seen gone by a listing with ids.
+    QList<Named> Confirmed;
 };

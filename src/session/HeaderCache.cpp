@@ -9,6 +9,7 @@
 
 namespace {
 const QByteArray Magic = QByteArrayLiteral("MVHC");
+const QByteArray MarksMagic = QByteArrayLiteral("MVMK");
 constexpr auto HashKind = QCryptographicHash::Blake2b_256;
 constexpr qsizetype HashSize = 32;
 // No mailbox comes near this; a count beyond it can only be a damaged file.
@@ -106,23 +107,10 @@ void HeaderCache::Open(const QString& accountKey, const QStringList& extraNames)
 
 bool HeaderCache::Load(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> sealed = ReadSealed(fileName, Magic);
+    if (!sealed)
         return false;
-    const QByteArray data = file.readAll();
-    if (data.size() < Magic.size() + 4 + HashSize || !data.startsWith(Magic))
-        return false;
-    QDataStream head(data.mid(Magic.size(), 4));
-    quint32 version = 0;
-    head >> version;
-    if (version != FormatVersion)
-        return false;
-    const qsizetype payloadAt = Magic.size() + 4 + HashSize;
-    const QByteArrayView payload = QByteArrayView(data).sliced(payloadAt);
-    if (QCryptographicHash::hash(payload, HashKind) != data.mid(Magic.size() + 4, HashSize))
-        return false;
-
-    QDataStream in(data.sliced(payloadAt));
+    QDataStream in(*sealed);
     in.setVersion(QDataStream::Qt_6_0);
     QString account;
     QStringList names;
@@ -196,6 +184,7 @@ bool HeaderCache::Remove(const QList<QString>& ids)
 void HeaderCache::Forget(const QString& accountKey)
 {
     QFile::remove(FileOf(accountKey));
+    QFile::remove(MarksFileOf(accountKey));
     if (Account == accountKey) {
         Entries.clear();
         Index.clear();
@@ -215,6 +204,33 @@ bool HeaderCache::Write()
             WriteHeader(out, e.Header);
         }
     }
+    return WriteSealed(FileOf(Account), Magic, payload);
+}
+
+// Every file here: the magic, the format version, a checksum of the payload, the
+// payload. A file whose checksum does not fit is not read at all.
+std::optional<QByteArray> HeaderCache::ReadSealed(const QString& fileName, const QByteArray& magic)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray data = file.readAll();
+    if (data.size() < magic.size() + 4 + HashSize || !data.startsWith(magic))
+        return std::nullopt;
+    QDataStream head(data.mid(magic.size(), 4));
+    quint32 version = 0;
+    head >> version;
+    if (version != FormatVersion)
+        return std::nullopt;
+    const qsizetype payloadAt = magic.size() + 4 + HashSize;
+    const QByteArrayView payload = QByteArrayView(data).sliced(payloadAt);
+    if (QCryptographicHash::hash(payload, HashKind) != data.mid(magic.size() + 4, HashSize))
+        return std::nullopt;
+    return data.sliced(payloadAt);
+}
+
+bool HeaderCache::WriteSealed(const QString& fileName, const QByteArray& magic, const QByteArray& payload)
+{
     QByteArray version;
     QDataStream(&version, QIODevice::WriteOnly) << FormatVersion;
 
@@ -223,13 +239,13 @@ bool HeaderCache::Write()
         LastError = QStringLiteral("Der Ordner ") + Dir + QStringLiteral(" kann nicht angelegt werden");
         return false;
     }
-    QSaveFile file(FileOf(Account));
+    QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
         LastError = file.errorString();
         return false;
     }
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(Magic);
+    file.write(magic);
     file.write(version);
     file.write(QCryptographicHash::hash(payload, HashKind));
     file.write(payload);
@@ -239,4 +255,55 @@ bool HeaderCache::Write()
     }
     LastError.clear();
     return true;
+}
+
+QString HeaderCache::MarksFileOf(const QString& accountKey) const
+{
+    QString file = FileOf(accountKey);
+    file.replace(QStringLiteral("/headers-"), QStringLiteral("/marks-"));
+    return file;
+}
+
+QSet<QString> HeaderCache::LoadMarks(const QString& accountKey)
+{
+    const std::optional<QByteArray> sealed = ReadSealed(MarksFileOf(accountKey), MarksMagic);
+    if (!sealed)
+        return {};
+    QDataStream in(*sealed);
+    in.setVersion(QDataStream::Qt_6_0);
+    QString account;
+    quint32 count = 0;
+    in >> account >> count;
+    if (in.status() != QDataStream::Ok || account != accountKey || count > EntryLimit)
+        return {};
+    QSet<QString> ids;
+    for (quint32 i = 0; i < count; ++i) {
+        QByteArray id;
+        in >> id;
+        if (in.status() != QDataStream::Ok)
+            return {};
+        ids.insert(QString::fromLatin1(id));
+    }
+    return in.atEnd() ? ids : QSet<QString>();
+}
+
+bool HeaderCache::WriteMarks(const QString& accountKey, const QSet<QString>& ids)
+{
+    if (ids.isEmpty()) {
+        // Nothing marked: no file, rather than one that says so.
+        const QString file = MarksFileOf(accountKey);
+        return !QFile::exists(file) || QFile::remove(file);
+    }
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << accountKey << quint32(ids.size());
+        // In a stable order, so that the same marks always write the same file.
+        QStringList sorted(ids.begin(), ids.end());
+        sorted.sort();
+        for (const QString& id : std::as_const(sorted))
+            out << id.toLatin1();
+    }
+    return WriteSealed(MarksFileOf(accountKey), MarksMagic, payload);
 }

@@ -4,8 +4,10 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The headers of messages read with a unique id, remembered per account (server,
 // port and mailbox) so that the next listing asks the server only for messages it
@@ -51,8 +53,15 @@ public:
     bool Replace(const QList<Entry>& entries);
     // Forgets these ids (deleted on the server) and writes the file.
     bool Remove(const QList<QString>& ids);
-    // Forgets the account entirely, its file included.
+    // Forgets the account entirely, its files included.
     void Forget(const QString& accountKey);
+
+    // The ids the user had marked in the account, kept in a small file of their own
+    // beside the headers (written far more often than they are): a file that cannot
+    // be read gives none.
+    QSet<QString> LoadMarks(const QString& accountKey);
+    bool WriteMarks(const QString& accountKey, const QSet<QString>& ids);
+    QString MarksFileOf(const QString& accountKey) const;
 
     // Why the last write failed, in German; empty after a successful one.
     QString WriteError() const { return LastError; }
@@ -62,6 +71,8 @@ public:
 private:
     bool Load(const QString& file);
     bool Write();
+    std::optional<QByteArray> ReadSealed(const QString& fileName, const QByteArray& magic);
+    bool WriteSealed(const QString& fileName, const QByteArray& magic, const QByteArray& payload);
 
     QString Dir;
     QString Account;

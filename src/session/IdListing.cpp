@@ -17,7 +17,8 @@ using enum Pop3Session::Step;
 
 bool ListingFlow::WantsIds() const
 {
-    return S.Account.FastReading && S.Cache;
+    // A session for an errand finds its messages by id, whatever the setting.
+    return (S.Account.FastReading || S.Away.KeepsList()) && S.Cache;
 }
 
 void ListingFlow::SendListAndIds(bool together)
@@ -70,7 +71,11 @@ void ListingFlow::ActOnUidl(const QString& reply)
         S.AbortUntrusted(SurplusRepliesText(S.Account.Server));
         return;
     }
+    if (!IsOkReply(reply) && ErrandNeedsIds(QStringLiteral("der Server gab keine Kennungen")))
+        return;
     const UidListing uids = ReadUidListing(reply, Listed);
+    if (!uids.Problem.isEmpty() && ErrandNeedsIds(uids.Problem))
+        return;
     if (!uids.Problem.isEmpty()) {
         S.LogNote(uids.Problem + QStringLiteral(" - es wird ohne Kennungen und ohne Zwischenspeicher eingelesen"));
         Ids.clear();
@@ -81,13 +86,26 @@ void ListingFlow::ActOnUidl(const QString& reply)
         return;
     }
     Ids = uids.Ids;
+    if (S.Away.KeepsList()) {
+        S.Away.IdsRead(Listed, Ids);
+        return;
+    }
     StartIdListing();
+}
+
+bool ListingFlow::ErrandNeedsIds(const QString& problem)
+{
+    if (!S.Away.KeepsList())
+        return false;
+    S.AbortSession(ErrandWithoutIdsText(problem));
+    return true;
 }
 
 void ListingFlow::StartIdListing()
 {
     const QString account = S.AccountKey();
     S.Cache->Open(account, S.ListModel->ExtraHeaderNames());
+    Marks.Open(account, S.Cache);
     if (NewIdsAccount != account) {
         NewIds.clear();
         NewIdsAccount = account;
@@ -115,6 +133,7 @@ void ListingFlow::StartIdListing()
         }
         const int position = S.ListModel->RowCount() + 1;
         S.ListModel->AddRow(position, m.Number, m.Size);
+        TagRow(position, m.Number);
         ReadHeader(position, m.Number, *known);
     }
     S.ShowRowCount();
@@ -161,7 +180,29 @@ void ListingFlow::RememberListing()
     // refused is simply not remembered, and asked for again next time.
     if (Ids.isEmpty() || !S.Cache || Fresh.size() + RefusedHeaders != Ids.size())
         return;
+    RememberedComplete = true;
     NoteCacheWritten(S.Cache->Replace(Fresh));
+    // Marks of messages that are gone are kept no longer.
+    Marks.KeepOnly(Ids);
+    NoteCacheWritten(Marks.Write(S.Cache));
+}
+
+void ListingFlow::TagRow(int position, qint32 number)
+{
+    if (Ids.isEmpty())
+        return;
+    const QString& id = Ids.at(number - 1);
+    S.ListModel->SetId(position, id);
+    if (Marks.IsMarked(id))
+        S.ListModel->SetChecked(position, true);
+}
+
+void ListingFlow::KeepMarks()
+{
+    if (Marks.Account().isEmpty())
+        return;
+    Marks.Harvest(*S.ListModel);
+    NoteCacheWritten(Marks.Write(S.Cache));
 }
 
 void ListingFlow::NoteCacheWritten(bool written)

@@ -43,6 +43,10 @@ void ListingFlow::ActOnCapa(const QString& reply)
     }
     if (ClaimedPipelining.contains(S.AccountKey())) {
         S.PipeliningOffered = false;
+        if (S.Away.KeepsList()) {
+            SendListAndIds(false);
+            return;
+        }
         S.LogNote(QStringLiteral("Der Server bietet PIPELINING an, hat aber zuletzt nur den ersten von mehreren "
                                  "Befehlen beantwortet - die Nachrichten werden einzeln abgefragt"));
         StartListing();
@@ -54,6 +58,8 @@ void ListingFlow::ActOnCapa(const QString& reply)
 
 void ListingFlow::ActOnListAll(const QString& reply)
 {
+    if (!IsOkReply(reply) && ErrandNeedsIds(QStringLiteral("der Server gab keine Nachrichtenliste")))
+        return;
     if (!IsOkReply(reply)) {
         // The one-at-a-time way asks for each message on its own; that may still work.
         S.PipeliningOffered = false;
@@ -66,6 +72,8 @@ void ListingFlow::ActOnListAll(const QString& reply)
     // (a repeat, a gap, a line out of order or unreadable, more lines than announced)
     // is not trusted for any row: the messages are then asked for one at a time.
     const ScanListing listing = ReadScanListing(reply);
+    if (!listing.Problem.isEmpty() && ErrandNeedsIds(listing.Problem))
+        return;
     if (!listing.Problem.isEmpty()) {
         S.PipeliningOffered = false;
         ListingNotice = QStringLiteral("Die Nachrichtenliste des Servers war fehlerhaft, die Nachrichten wurden "
@@ -151,6 +159,7 @@ QString ListingFlow::PipedTop(const CommandWindow::Command& command, const QStri
     // in batches, and a session that ends early keeps every row it has read.
     const int position = S.ListModel->RowCount() + 1;
     S.ListModel->AddRow(position, command.Number, command.Size);
+    TagRow(position, command.Number);
     if (!IsOkReply(reply)) {
         HeaderRefused(position, command.Number, reply);
         S.ShowRowCount();
@@ -193,12 +202,24 @@ void ListingFlow::EndOfListNoted(const QString& note)
 {
     S.LogNote(note);
     RememberListing();
-    S.ShowStatus(Ids.isEmpty() ? ListingCompleteStatus(ListingNotice)
-                               : NewMessagesStatus(S.ListModel->RowCount(), NewRowCount, ListingNotice));
+    const QString status = Ids.isEmpty() ? ListingCompleteStatus(ListingNotice)
+                                         : NewMessagesStatus(S.ListModel->RowCount(), NewRowCount, ListingNotice);
     S.Connection->StopWatchdog();
+    // Letting go of the mailbox: the listing is finished once the server has the QUIT.
+    if (S.Away.ReleaseAfterListing(status))
+        return;
+    Finish(status);
+}
+
+void ListingFlow::Finish(const QString& status)
+{
+    S.ShowStatus(status);
     S.ListModel->AnnounceRows();
     S.View->SetButtonEnabled(SessionButton::Delete, true);
     S.ListDone = true;
     Q_EMIT S.ListingFinished();
     Q_EMIT S.Idle();
+    // A deletion the server confirmed and did not do shows in the listing after it.
+    if (RememberedComplete)
+        S.Pass.ReportUndeleted(Ids);
 }

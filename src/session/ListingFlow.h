@@ -2,6 +2,7 @@
 
 #include "CommandWindow.h"
 #include "HeaderCache.h"
+#include "MarkMemory.h"
 #include "Pop3Replies.h"
 
 #include <QList>
@@ -35,6 +36,7 @@ public:
         ListingNotice.clear();
         Ids.clear();
         Fresh.clear();
+        RememberedComplete = false;
     }
     // The session timed out while waiting for its replies.
     void NoteTimeout();
@@ -48,12 +50,17 @@ public:
     QString PipedTop(const CommandWindow::Command& command, const QString& reply);
     QString PipedCheckpoint(const CommandWindow::Command& command, const QString& reply);
     void EndOfListNoted(const QString& note);
+    // The listing is over and the user may act: `status` goes to the status line.
+    void Finish(const QString& status);
 
     // Reading with unique ids (see IdListing.cpp).
     void ActOnUidl(const QString& reply);
     // The messages of a deletion pass are gone from the server: so are their headers.
     void ForgetDeleted(const QList<qint32>& numbers);
     void ForgetNew() { NewIds.clear(); }
+    // Takes the marks of the rows into the memory of marks and writes it.
+    void KeepMarks();
+    void ForgetMarks() { Marks.Clear(); }
     int NewRows() const { return NewRowCount; }
 
 private:
@@ -65,6 +72,10 @@ private:
     void StartFastListing(const QList<ListedMessage>& messages);
     void StartIdListing();
     void ReadHeader(int position, qint32 number, HeaderFields header);
+    // Gives the row of message `number` its id, and its mark back if the id had one.
+    void TagRow(int position, qint32 number);
+    // A session opened for an errand cannot go on without ids.
+    bool ErrandNeedsIds(const QString& problem);
     void RememberListing();
     void NoteCacheWritten(bool written);
 
@@ -78,8 +89,11 @@ private:
     // Ids shown as new, kept across the listings of one account while the program
     // runs, so that a deletion pass or F5 does not take the marks away.
     QSet<QString> NewIds;
+    MarkMemory Marks;
     QString NewIdsAccount;
     int NewRowCount = 0;
+    // The listing with ids was complete: it says which ids the server holds.
+    bool RememberedComplete = false;
     // Headers of this listing the server refused; they are not remembered.
     qsizetype RefusedHeaders = 0;
     // The cache could not be written; said once per run.

@@ -236,6 +236,7 @@ void MessageListModel::ChangeChecks(const QList<int>& positions, const std::func
 
 void MessageListModel::EmitCheckChanged(int firstRow, int lastRow)
 {
+    Q_EMIT MarksChanged();
     lastRow = std::min(lastRow, Announced - 1);
     if (firstRow > lastRow)
         return;

@@ -23,6 +23,9 @@ struct MessageRow
     bool Checked = false;
     // Not seen at the last look at this account: the number is shown bold.
     bool New = false;
+    // The server's unique id of the message (UIDL), when the listing read ids: the
+    // mark belongs to it, not to the row's place or number.
+    QString Id;
     // The header fields whole, as received, for a display that decodes them.
     QString From;
     QString To;
@@ -80,6 +83,12 @@ public:
     const QStringList& ExtraHeaderNames() const { return ExtraNames; }
     // The row itself, for a display that needs more than the cells; null when there is none.
     const MessageRow* Row(int position) const { return ValidPosition(position) ? &Rows[position - 1] : nullptr; }
+    void SetId(int position, const QString& id)
+    {
+        if (ValidPosition(position))
+            Rows[position - 1].Id = id;
+    }
+    QString Id(int position) const { return ValidPosition(position) ? Rows[position - 1].Id : QString(); }
     // Marks the row of a message not seen at the last look at this account.
     void SetNew(int position, bool fresh);
     bool IsNew(int position) const { return ValidPosition(position) && Rows[position - 1].New; }
@@ -128,6 +137,10 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+Q_SIGNALS:
+    // Some check mark changed, for whoever keeps the marks beyond the list.
+    void MarksChanged();
 
 private:
     bool ValidPosition(int position) const { return position >= 1 && position <= RowCount(); }

@@ -49,6 +49,7 @@ const Pop3Session::StepRule Pop3Session::Steps[] = {
     {StepWaitCheckList, Multi, ReplyReader::ListingLimit, {}, {}, &Pop3Session::CheckBeforeQuit},
     {StepWaitReset, Line, LineMax, {}, {}, &Pop3Session::AfterReset},
     {StepWaitQuitAfterReset, Line, LineMax, {}, u"Verbindung wurde abgebaut", &Pop3Session::AfterQuitWithoutDeleting},
+    {StepWaitRelease, Line, LineMax, {}, u"Verbindung wurde abgebaut", &Pop3Session::Released},
 };
 
 const Pop3Session::StepRule* Pop3Session::RuleOf(Step step)
@@ -73,6 +74,7 @@ Pop3Session::Pop3Session(NetConnection* net, QObject* parent)
     , SignIn(*this)
     , Listing(*this)
     , Pass(*this)
+    , Away(*this)
     , Deadline(new ReplyTimer(this))
 {
     connect(Deadline, &ReplyTimer::TooLong, this,
@@ -183,8 +185,13 @@ void Pop3Session::StartSession()
     }
 
     View->SetWindowCaption(WindowCaptionText(ProgramName(), Account.Server, Account.Mailbox));
-    ListModel->Clear();
-    ListModel->SetSorted(false);
+    // A session for an errand acts on the list on screen; any other reads it anew,
+    // and the marks go with the messages.
+    if (!Away.KeepsList()) {
+        Listing.KeepMarks();
+        ListModel->Clear();
+        ListModel->SetSorted(false);
+    }
     View->SetButtonEnabled(SessionButton::Login, false);
     ListDone = false;
     // Whatever the old connection still has in flight belongs to no one now.
@@ -242,16 +249,23 @@ void Pop3Session::OnPeerClosed()
     const bool waiting = Reader.Waiting();
     const bool loggingOut = CurrentStepId == StepWaitLogout;
     const bool quitting = CurrentStepId == StepWaitQuit;
+    const bool releasing = CurrentStepId == StepWaitRelease;
     CloseConnection();
     if (loggingOut && waiting) {
         // The server went before it answered QUIT; the session is over all the same.
         FinishLogout();
         return;
     }
+    if (releasing && waiting) {
+        Away.Released(QString());
+        return;
+    }
     // A server that hangs up while we wait would otherwise leave the session hanging;
-    // one that closes an idle connection is noticed at the next command.
+    // one that closes while the user decides is said at once, and the list stays.
     if (waiting)
         AbortSession(PeerClosedText(Account.Server, quitting));
+    else if (ListDone && CurrentStepId != StepIdle)
+        Away.NoteDropped(QString());
 }
 
 // ---------------------------------------------------------------- receiving
@@ -273,6 +287,12 @@ void Pop3Session::DispatchReply(const QString& data)
     if (!rule)
         return;
     if (!Reader.Waiting()) {
+        // A server's last word before it ends an idle session (RFC 2449's time-outs,
+        // "-ERR Session timed out"): the session is over, the list and marks stay.
+        if (ListDone && data.startsWith(u"-ERR")) {
+            Away.NoteDropped(data);
+            return;
+        }
         // Once commands have gone out ahead of their replies, a reply nobody waits for
         // means that some earlier reply was taken for the wrong command.
         if (Pipelined)
@@ -450,8 +470,10 @@ void Pop3Session::AbortSession(const QString& message)
     if (CurrentStepId == StepWaitTopPiped && !Window.Finished())
         ListModel->KeepFirstRows(VerifiedRows);
     Window.Clear();
+    Away.Reset();
     View->SetButtonEnabled(SessionButton::Login, true);
-    View->SetButtonEnabled(SessionButton::Delete, false);
+    // Rows with ids can still be deleted by a session of their own.
+    View->SetButtonEnabled(SessionButton::Delete, Away.CanWorkWithoutSession());
     ListModel->SetMarksLocked(false);
     ListModel->AnnounceRows();
     ListDone = true;
@@ -521,46 +543,7 @@ void Pop3Session::Cancel()
     ShowStatus(QStringLiteral("Abgebrochen"));
 }
 
-// ---------------------------------------------------------------- logout
-
-void Pop3Session::Logout(bool readAgain)
-{
-    if (IsListBusy())
-        return;
-    // A preview still on its way: its reply would be taken for the answer to QUIT.
-    if (Reader.Waiting())
-        return;
-    ReadAgainAfterLogout = readAgain;
-    if (!IsConnected()) {
-        FinishLogout();
-        return;
-    }
-    CurrentStepId = StepWaitLogout;
-    ShowStatus(QStringLiteral("Die Verbindung wird beendet ..."));
-    SendCommand(QStringLiteral("QUIT") + CrLf);
-}
-
-void Pop3Session::LoggedOut(const QString&)
-{
-    FinishLogout();
-}
-
-void Pop3Session::FinishLogout()
-{
-    Connection->StopWatchdog();
-    CloseConnection();
-    CurrentStepId = StepIdle;
-    if (ReadAgainAfterLogout && !Account.Server.isEmpty()) {
-        StartSession();
-        return;
-    }
-    View->SetButtonEnabled(SessionButton::Login, true);
-    View->SetButtonEnabled(SessionButton::Delete, false);
-    ShowStatus(QStringLiteral("Abgemeldet"));
-    Q_EMIT Idle();
-}
-
-// ---------------------------------------------------------------- preview
+// ---------------------------------------------------------------- waiting
 
 bool Pop3Session::IsListBusy()
 {
@@ -570,26 +553,11 @@ bool Pop3Session::IsListBusy()
     return true;
 }
 
-void Pop3Session::RequestPreview()
+QString Pop3Session::DeletionRefusal() const
 {
-    if (IsListBusy())
-        return;
-    const int row = View->SelectedRow();
-    // No row picked, or a reply still on its way: sending now would mix two replies.
-    if (row < 1 || row > ListModel->RowCount() || Reader.Waiting())
-        return;
-    MessageNumber = LeadingDigits(ListModel->CellText(row, MessageListModel::CellNr));
-    CurrentStepId = StepWaitPreview;
-    SendCommand(QStringLiteral("TOP ") + QString::number(MessageNumber) + u' ' + QString::number(PreviewLines) + CrLf);
-}
-
-void Pop3Session::CollectPreview(const QString& reply)
-{
-    // A message the server will not show (gone meanwhile, unreadable) says nothing
-    // about the others: the session, the list and the marks stay as they are.
-    if (!IsOkReply(reply)) {
-        Prompt->ShowError(PreviewRefusedText(MessageNumber, reply));
-        return;
-    }
-    View->ShowPreview(reply, PreviewCaption(View->WindowCaption(), PreviewLines, MessageNumber));
+    if (Untrusted)
+        return UntrustedListText();
+    if (!IsConnected() && !Away.CanWorkWithoutSession())
+        return DetachedFlow::NoSessionText();
+    return {};
 }

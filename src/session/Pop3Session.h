@@ -3,6 +3,7 @@
 #include "CommandWindow.h"
 #include "ConnectionSecurity.h"
 #include "DeletionPass.h"
+#include "DetachedFlow.h"
 #include "HeaderCache.h"
 #include "ListingFlow.h"
 #include "LoginFlow.h"
@@ -79,6 +80,9 @@ public:
         // The unique ids of the messages (UIDL), asked for with "Schnell einlesen" when
         // headers can be remembered.
         StepWaitUidl = 1024,
+        // The QUIT that lets go of the mailbox after a listing or an errand; nothing
+        // is marked for deletion then.
+        StepWaitRelease = 1025,
         StepWaitCheckList = 2022,
         StepWaitReset = 2023,
         StepWaitQuitAfterReset = 2024,
@@ -131,9 +135,24 @@ public:
         if (Cache)
             Cache->Forget(AccountKey());
         Listing.ForgetNew();
+        Listing.ForgetMarks();
     }
     // Rows of messages not seen at the last look before this one (with ids only).
     int NewRowCount() const { return Listing.NewRows(); }
+    // Keeps the marks of rows with ids beyond the list (and in the cache folder), so
+    // that the next listing checks the same messages again; done at every new
+    // listing, and by the window when the marks change or the program ends.
+    void RememberMarks() { Listing.KeepMarks(); }
+
+    // With ids, end the session with QUIT after a listing and open one again for
+    // deleting or a preview, so that the mailbox is free while the user decides.
+    void SetReleaseAfterListing(bool release) { ReleaseWhenListed = release; }
+    bool ReleasesAfterListing() const { return ReleaseWhenListed; }
+    // Whether the rows can be deleted or previewed without the session that listed
+    // them (they have ids and were never in doubt).
+    bool CanWorkWithoutSession() const { return Away.CanWorkWithoutSession(); }
+    // Why deleting the marks cannot start now; empty when it can.
+    QString DeletionRefusal() const;
 
     // The account as the cache and the fast-reading memory know it: server, port and
     // mailbox; never the password.
@@ -178,6 +197,7 @@ public:
     void AbortSession(const QString& message);
     // Deletes the messages marked now; the marks are read once, here, and cannot be
     // changed until the pass is over.
+    // Without a session, one is opened for it when the rows have ids.
     void DeleteMarked() { Pass.Start(); }
     void RequestPreview();
     // Stops a listing or a deletion pass at once; a pass ends without QUIT, so nothing
@@ -209,6 +229,7 @@ private:
     friend class LoginFlow;
     friend class ListingFlow;
     friend class DeletionPass;
+    friend class DetachedFlow;
 
     // What one step expects and does. A step with a failure text ends the session when
     // its reply is not "+OK"; otherwise its note is logged and its handler decides.
@@ -278,6 +299,7 @@ private:
     void AfterReset(const QString& reply) { Pass.AfterReset(reply); }
     void AfterQuitWithoutDeleting(const QString& reply) { Pass.AfterQuitWithoutDeleting(reply); }
     void ReadAgainAfterQuit(const QString& reply) { Pass.ReadAgainAfterQuit(reply); }
+    void Released(const QString& reply) { Away.Released(reply); }
     // Ends the session: its replies can no longer be paired with its commands.
     void AbortUntrusted(const QString& reason);
     // Times a reply that has begun; `bytes` came with the block just read. False when
@@ -320,8 +342,10 @@ private:
     bool Pipelined = false;
     bool Untrusted = false;
     HeaderCache* Cache = nullptr;
+    bool ReleaseWhenListed = false;
     LoginFlow SignIn;
     ListingFlow Listing;
     DeletionPass Pass;
+    DetachedFlow Away;
     ReplyTimer* Deadline;
 };

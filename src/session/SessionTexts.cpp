@@ -2,6 +2,7 @@
 
 #include "MessageListModel.h"
 #include "Pop3Replies.h"
+#include "ReplyReader.h"
 #include <QLocale>
 
 // ---------------------------------------------------------------- connecting
@@ -314,4 +315,66 @@ QString CheckBeforeQuitFailureText(const QString& server, const QString& detail)
 QString CheckBeforeQuitNote(const QString& detail)
 {
     return QStringLiteral("Kontrolle vor QUIT fehlgeschlagen: ") + detail + QStringLiteral(" - RSET");
+}
+
+// ---------------------------------------------------------------- the list without a session
+
+QString ReleasedStatus(const QString& listingStatus)
+{
+    return listingStatus + QStringLiteral(" - Abgemeldet, Markierungen bleiben erhalten");
+}
+
+QString DroppedNote(const QString& server, const QString& reason)
+{
+    const QString said = StripTrailingCrLf(reason).trimmed();
+    return QStringLiteral("Der Server ") + server + QStringLiteral(" hat die Verbindung beendet")
+           + (said.isEmpty() ? QString() : QStringLiteral(" (\"") + said.left(200) + QStringLiteral("\")"))
+           + QStringLiteral(" - die Liste und die Markierungen bleiben erhalten; Löschen und Neu einlesen melden "
+                            "erneut an");
+}
+
+QString DroppedStatus()
+{
+    return QStringLiteral("Der Server hat die Verbindung beendet - Markierungen bleiben erhalten");
+}
+
+QString NamedMessages(const QStringList& names)
+{
+    constexpr int Shown = 10;
+    QString text;
+    for (qsizetype i = 0; i < std::min<qsizetype>(names.size(), Shown); ++i)
+        text += QStringLiteral("\n- ") + names.at(i);
+    if (names.size() > Shown)
+        text += QStringLiteral("\n... und ") + QString::number(names.size() - Shown) + QStringLiteral(" weitere");
+    return text;
+}
+
+QString GoneMarkedText(const QStringList& names)
+{
+    const qsizetype n = names.size();
+    return QString::number(n)
+           + (n == 1 ? QStringLiteral(" der markierten Nachrichten ist nicht mehr auf dem Server:")
+                     : QStringLiteral(" der markierten Nachrichten sind nicht mehr auf dem Server:"))
+           + NamedMessages(names);
+}
+
+QString NotDeletedText(const QStringList& names)
+{
+    const qsizetype n = names.size();
+    return QStringLiteral("Der Server hat ") + QString::number(n)
+           + (n == 1 ? QStringLiteral(" Nachricht") : QStringLiteral(" Nachrichten"))
+           + QStringLiteral(" trotz Bestätigung nicht gelöscht:") + NamedMessages(names)
+           + QStringLiteral("\n\nDie Markierung bleibt, Sie können das Löschen wiederholen.");
+}
+
+QString UntrustedListText()
+{
+    return QStringLiteral("Die Nachrichtenliste ist nicht verlässlich, weil die Antworten des Servers nicht mehr zu "
+                          "den Befehlen passten. Bitte lesen Sie das Konto neu ein, bevor Sie löschen.");
+}
+
+QString ErrandWithoutIdsText(const QString& problem)
+{
+    return QStringLiteral("Die Nachrichten können nach der erneuten Anmeldung nicht sicher wiedergefunden werden (")
+           + problem + QStringLiteral("). Es wird nichts gelöscht; bitte lesen Sie das Konto neu ein (F5).");
 }

@@ -77,3 +77,20 @@ QString NoopRefusedText(const QString& server);
 // The listing before QUIT was not what the pass asked for; `detail` says how.
 QString CheckBeforeQuitFailureText(const QString& server, const QString& detail);
 QString CheckBeforeQuitNote(const QString& detail);
+
+// ---- the list without a session
+// Shown after a listing when the program let go of the mailbox.
+QString ReleasedStatus(const QString& listingStatus);
+// The server ended an idle session; `reason` is its last line, if it sent one.
+QString DroppedNote(const QString& server, const QString& reason);
+QString DroppedStatus();
+// Messages named by sender and subject, at most a handful, then how many more.
+QString NamedMessages(const QStringList& names);
+// Marked messages the server no longer lists, for the question before deleting.
+QString GoneMarkedText(const QStringList& names);
+// Deletions the server confirmed and did not do.
+QString NotDeletedText(const QStringList& names);
+// Deleting is refused until the mailbox is read again.
+QString UntrustedListText();
+// A session opened for an errand could not read the ids it needs.
+QString ErrandWithoutIdsText(const QString& problem);

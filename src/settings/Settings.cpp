@@ -29,6 +29,7 @@ const QString KeyMailbox = QStringLiteral("MBOX");
 const QString KeyPassword = QStringLiteral("PASS");
 const QString KeyFastReading = QStringLiteral("FAST");
 const QString KeyRawHeaders = QStringLiteral("RAWHEADERS");
+const QString KeyReleaseMailbox = QStringLiteral("RELEASE_MAILBOX");
 const QString KeySecurity = QStringLiteral("SECURITY");
 const QString KeyMarkRules = QStringLiteral("MARKRULES");
 const QString KeyMarkRulesOn = QStringLiteral("MARKRULES_ON");
@@ -278,6 +279,16 @@ bool LoadRawHeaders()
 void SaveRawHeaders(bool raw)
 {
     SaveAppSetting(KeyRawHeaders, raw ? 1 : 0);
+}
+
+bool LoadReleaseMailbox()
+{
+    return GetAppSetting(KeyReleaseMailbox, QStringLiteral("1")).trimmed() != u'0';
+}
+
+void SaveReleaseMailbox(bool release)
+{
+    SaveAppSetting(KeyReleaseMailbox, release ? 1 : 0);
 }
 
 QString LoadMarkRulesText()

@@ -51,6 +51,11 @@ LoginData SaveLoginSettings(const LoginFields& typed);
 bool LoadRawHeaders();
 void SaveRawHeaders(bool raw);
 
+// Whether the program lets go of the mailbox after a listing with unique ids (QUIT,
+// and a new session for deleting); on unless the user turned it off.
+bool LoadReleaseMailbox();
+void SaveReleaseMailbox(bool release);
+
 // The marking rules in their stored text form (see MarkRules.h; empty for none) and
 // whether they are switched on (on unless switched off).
 QString LoadMarkRulesText();

@@ -273,6 +273,20 @@ void FaultProxy::Drop(Link* link, bool asCut)
         Q_EMIT ConnectionCut();
 }
 
+void FaultProxy::CloseAll(const QByteArray& lastWord)
+{
+    for (Link* link : QList<Link*>(Links)) {
+        if (link->Client) {
+            link->Client->write(lastWord);
+            link->Client->flush();
+            link->Client->disconnectFromHost();
+        }
+        if (link->Server)
+            link->Server->disconnectFromHost();
+        Forget(link);
+    }
+}
+
 void FaultProxy::Forget(Link* link)
 {
     if (link->Dead)

@@ -43,6 +43,10 @@ public:
     // all connections. The rule is used once; later connections pass untouched.
     void CutAt(const QByteArray& verb, int occurrence, Cut how);
     bool HasCut() const { return CutDone; }
+    // Closes every open connection now, politely on both sides, as a server that
+    // ends an idle session does (with `lastWord` sent to the client first, if any).
+    void CloseAll(const QByteArray& lastWord = {});
+    int OpenConnections() const { return int(Links.size()); }
 
     // The command lines clients sent (the password replaced), over all connections.
     QStringList Commands() const { return Seen; }

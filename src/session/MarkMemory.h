@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+class HeaderCache;
+class MessageListModel;
+
+// The marks of one account by unique id, so that they belong to messages rather
+// than to rows: a new listing (F5, a new login, after a dropped session or a failed
+// pass, after a restart) checks again every row whose id was marked. Kept in the
+// account's cache folder; only ids the server still lists are kept.
+class MarkMemory
+{
+public:
+    // Starts remembering for `account`, reading what the cache kept for it when the
+    // memory belonged to another account (or none) until now.
+    void Open(const QString& account, HeaderCache* cache);
+    const QString& Account() const { return OpenAccount; }
+    // Takes over the marks of the list's rows that have ids: a checked row's id is
+    // kept, an unchecked one's dropped. Ids without a row (not listed this time) stay.
+    void Harvest(const MessageListModel& list);
+    bool IsMarked(const QString& id) const { return Marked.contains(id); }
+    qsizetype Size() const { return Marked.size(); }
+    // Keeps only the ids of a complete listing.
+    void KeepOnly(const QList<QString>& listed);
+    // Writes the marks to the cache folder; false when that failed.
+    bool Write(HeaderCache* cache) const;
+    // Forgets every mark of the account (the list on screen keeps its own).
+    void Clear() { Marked.clear(); }
+
+private:
+    QString OpenAccount;
+    QSet<QString> Marked;
+};
