@@ -13,6 +13,8 @@
 #include "ScriptedNet.h"
 
 #include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -30,6 +32,30 @@ int MaildirCount(const QString& maildir)
                + QDir(maildir + QStringLiteral("/new")).entryList(QDir::Files).size());
 }
 
+// The subjects' numbers ("Testnachricht 7") of the messages in the Maildir, sorted.
+QList<int> MaildirSubjects(const QString& maildir)
+{
+    QList<int> numbers;
+    for (const QString& sub : {QStringLiteral("/cur"), QStringLiteral("/new")}) {
+        QDir dir(maildir + sub);
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = file.readAll();
+            const qsizetype at = text.indexOf("Subject: Testnachricht ");
+            numbers << text.mid(at + 23, text.indexOf('\r', at) - at - 23).toInt();
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+int SubjectNumber(const MessageListModel* list, int pos)
+{
+    return list->CellText(pos, MessageListModel::CellSubject).mid(14).toInt();
+}
+
 } // namespace
 
 class TestFaultsDovecot : public QObject
@@ -40,6 +66,7 @@ private Q_SLOTS:
     void init() { QSettings(QStringLiteral("Orbeck Software"), QStringLiteral("Mailvane")).clear(); }
     void cutDuringDeletion_data();
     void cutDuringDeletion();
+    void idleDropThenDeleteByIds();
 };
 
 void TestFaultsDovecot::cutDuringDeletion_data()
@@ -168,6 +195,76 @@ void TestFaultsDovecot::cutDuringDeletion()
     QCOMPARE(list->RowCount(), expected - 1);
     QVERIFY2(boxes.Unexpected.isEmpty(), qPrintable(boxes.Unexpected.join(u'|')));
     QVERIFY(QTest::qWaitFor([&] { return MaildirCount(dovecot.MaildirPath()) == expected - 1; }, 5000));
+}
+
+void TestFaultsDovecot::idleDropThenDeleteByIds()
+{
+    // The session is held after the listing; the line goes quiet and the proxy closes
+    // it, as a server's idle limit or a NAT box would. Meanwhile another client deletes
+    // messages before the marked ones and new mail arrives: the deletion, from a session
+    // of its own, takes exactly the marked messages by their new numbers.
+    DovecotServer dovecot;
+    QString error;
+    QVERIFY2(dovecot.Start(&error), qPrintable(error));
+    QList<QByteArray> mails;
+    for (int i = 1; i <= MessageCount; ++i)
+        mails << MaildirWriter::PlainMessage(i);
+    QVERIFY2(dovecot.Mailbox().Write(mails, &error), qPrintable(error));
+    FaultProxy proxy(dovecot.Host(), dovecot.Port());
+    QVERIFY(proxy.Listen());
+
+    ScriptedNet net;
+    MainWindow form(&net);
+    form.Load(QString());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.ReleaseMailboxAction->setChecked(false);
+    MessageListModel* list = form.Engine->List();
+    ModalDriver boxes;
+    boxes.Then([&](QWidget* modal) {
+        auto* dialog = qobject_cast<LoginForm*>(modal);
+        QVERIFY(dialog);
+        dialog->ServerNameBox->setText(QStringLiteral("127.0.0.1:%1").arg(proxy.Port()));
+        dialog->MailboxNameBox->setText(dovecot.User());
+        dialog->PasswordBox->setText(dovecot.Password());
+        dialog->SetChosenSecurity(ConnectionSecurity::None);
+        QTest::mouseClick(dialog->OkButton, Qt::LeftButton);
+    });
+    QTest::mouseClick(form.Button(MainButton::Login), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return list->RowCount() == MessageCount && form.Engine->IsIdle(); }, 20000));
+    QVERIFY(form.Engine->IsConnected());
+    for (int pos = 1; pos <= MessageCount; ++pos)
+        list->SetChecked(pos, QList<int>{3, 5, 7}.contains(SubjectNumber(list, pos)));
+
+    proxy.CloseAll();
+    QVERIFY(QTest::qWaitFor([&] { return form.Button(MainButton::Login)->isEnabled(); }, 5000));
+    QVERIFY(form.StatusText->text().contains(QStringLiteral("Der Server hat die Verbindung beendet")));
+    QVERIFY(form.Button(MainButton::Delete)->isEnabled());
+    QVERIFY(boxes.Unexpected.isEmpty());
+    int checked = 0;
+    for (int pos = 1; pos <= MessageCount; ++pos)
+        checked += list->IsChecked(pos) ? 1 : 0;
+    QCOMPARE(checked, 3);
+
+    // Another client: 1 and 4 are gone, two new messages came.
+    const QString maildir = dovecot.MaildirPath();
+    for (int gone : {0, 3})
+        QVERIFY(QFile::remove(maildir + QStringLiteral("/cur/") + dovecot.Mailbox().FileNames().at(gone)));
+    QVERIFY2(dovecot.Mailbox().Write({MaildirWriter::PlainMessage(21), MaildirWriter::PlainMessage(22)}, &error),
+             qPrintable(error));
+
+    boxes.Answer(QStringLiteral("Ja"));
+    QTest::mouseClick(form.Button(MainButton::Delete), Qt::LeftButton);
+    // The deletion's session, then the listing after it.
+    QVERIFY(QTest::qWaitFor([&] { return proxy.ConnectionCount() == 3 && form.Engine->IsIdle() && list->RowCount() == 5; },
+                            20000));
+    QVERIFY2(boxes.Unexpected.isEmpty(), qPrintable(boxes.Unexpected.join(u'|')));
+    QVERIFY(boxes.Finished());
+    QCOMPARE(proxy.Commands().filter(QStringLiteral("DELE")),
+             (QStringList{QStringLiteral("DELE 2"), QStringLiteral("DELE 3"), QStringLiteral("DELE 5")}));
+    QVERIFY(QTest::qWaitFor([&] { return MaildirSubjects(maildir) == QList<int>{2, 6, 8, 21, 22}; }, 5000));
+    for (int pos = 1; pos <= list->RowCount(); ++pos)
+        QVERIFY(!list->IsChecked(pos));
 }
 
 QTEST_MAIN(TestFaultsDovecot)
