@@ -134,10 +134,10 @@ void TestDeletionProperty::Trial(MainWindow& form, FakePop3Server& server, quint
     QRandomGenerator random(seed);
     QList<QByteArray> subjects;
     QList<QByteArray> mailbox = RandomMailbox(random, &subjects);
+    QList<QByteArray> ids;
     if (warm) {
         // The headers are remembered by a first look; then another client deletes one
         // message and one arrives, so that every number after it moves.
-        QList<QByteArray> ids;
         for (const QByteArray& subject : std::as_const(subjects))
             ids << "id-" + subject.mid(subject.lastIndexOf(' ') + 1);
         server.SetMessages(mailbox);
@@ -243,33 +243,80 @@ void TestDeletionProperty::Trial(MainWindow& form, FakePop3Server& server, quint
             QVERIFY(handMarked.contains(number));
     }
 
+    // Reading with ids, a first start lets go of the mailbox after the listing; while
+    // the user decides, another client deletes and adds messages at random. The
+    // deletion then opens a session of its own and must take exactly the marked
+    // messages still there, by the numbers they have now.
+    QSet<QByteArray> markedIds, markedLeft;
+    if (warm) {
+        QVERIFY(!form.Engine->IsConnected());
+        for (int n : std::as_const(checkedNumbers))
+            markedIds.insert(ids[n - 1]);
+        const int removals = int(random.bounded(3));
+        for (int r = 0; r < removals && !mailbox.isEmpty(); ++r) {
+            const int gone = int(random.bounded(mailbox.size()));
+            for (QList<QByteArray>* list : {&mailbox, &subjects, &ids})
+                list->removeAt(gone);
+        }
+        const int additions = int(random.bounded(3));
+        for (int a = 0; a < additions; ++a) {
+            QList<QByteArray> arrived;
+            mailbox << RandomMailbox(random, &arrived).first();
+            subjects << arrived.first();
+            ids << "id-late-" + QByteArray::number(seed) + "-" + QByteArray::number(a);
+        }
+        server.SetMessages(mailbox);
+        server.UniqueIds = ids;
+        for (const QByteArray& id : std::as_const(ids))
+            if (markedIds.contains(id))
+                markedLeft.insert(id);
+    }
+
     const int connections = server.ConnectionCount();
     ModalDriver boxes;
-    // With nothing marked there is no question, only the notice.
+    // With nothing marked there is no question, only the notice. Marked messages that
+    // are gone are named in a second question, or in a notice when none is left.
     boxes.Answer(checkedNumbers.isEmpty() ? QStringLiteral("OK") : QStringLiteral("Ja"));
+    if (warm && markedLeft.size() < markedIds.size())
+        boxes.Answer(markedLeft.isEmpty() ? QStringLiteral("OK") : QStringLiteral("Ja"));
     QTest::mouseClick(form.Button(MainButton::Delete), Qt::LeftButton);
     if (checkedNumbers.isEmpty()) {
         QVERIFY(WaitFor([&] { return boxes.Finished(); }, 5000));
         QCOMPARE(boxes.Texts.last(), QStringLiteral("Sie haben keine Nachrichten zum Löschen markiert ..."));
     } else {
-        QVERIFY(WaitFor([&] { return server.ConnectionCount() == connections + 1; }, 10000));
+        // Reading with ids: the deletion's own session, then the listing after it.
+        QVERIFY(WaitFor([&] { return server.ConnectionCount() == connections + (warm ? 2 : 1); }, 10000));
         QVERIFY(WaitIdle(form));
+        QVERIFY(boxes.Finished());
     }
     QVERIFY2(boxes.Unexpected.isEmpty(), qPrintable(boxes.Unexpected.join(u'|')));
+    if (warm) {
+        // Only the numbers of this moment mean anything on the wire: map them to ids.
+        QSet<int> numbersNow;
+        for (int n = 1; n <= ids.size(); ++n)
+            if (markedLeft.contains(ids[n - 1]))
+                numbersNow.insert(n);
+        checkedNumbers = numbersNow;
+        keptSubjects.clear();
+        for (int n = 1; n <= ids.size(); ++n)
+            if (!markedLeft.contains(ids[n - 1]))
+                keptSubjects.insert(subjects[n - 1]);
+    }
 
     // On the wire: NOOP, one DELE per checked row and none for any other, then QUIT.
     QStringList commands = server.Commands();
     const qsizetype noop = commands.indexOf(QStringLiteral("NOOP"));
     QList<int> deleted;
     if (!checkedNumbers.isEmpty()) {
-        QVERIFY(noop >= 0);
+        QVERIFY(noop >= 0 || (warm && markedLeft.isEmpty()));
         qsizetype i = noop + 1;
         for (; i < commands.size() && commands[i].startsWith(QStringLiteral("DELE ")); ++i)
             deleted << commands[i].mid(5).toInt();
         // Reading fast, the server lists what it keeps before QUIT.
         if (warm && commands.value(i) == QStringLiteral("LIST"))
             ++i;
-        QCOMPARE(commands.value(i), QStringLiteral("QUIT"));
+        if (noop >= 0)
+            QCOMPARE(commands.value(i), QStringLiteral("QUIT"));
     } else {
         QVERIFY(noop < 0);
     }
@@ -285,6 +332,13 @@ void TestDeletionProperty::Trial(MainWindow& form, FakePop3Server& server, quint
     // And the list read afresh shows them (with the filter cleared: it may hide rows).
     form.ListFilterBar->Edit()->clear();
     form.Marking->SetRules({});
+    // With nothing marked nothing was read again; F5 shows what the other client did.
+    if (warm && markedIds.isEmpty()) {
+        const int before = server.ConnectionCount();
+        form.ReReadAction->trigger();
+        QVERIFY(WaitFor([&] { return server.ConnectionCount() == before + 1; }, 10000));
+        QVERIFY(WaitIdle(form));
+    }
     QCOMPARE(shown->rowCount(), expected.size());
     QSet<QByteArray> listed;
     for (int row = 0; row < shown->rowCount(); ++row)

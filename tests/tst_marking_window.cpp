@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeView>
@@ -185,6 +187,7 @@ private Q_SLOTS:
     void filterMarkByDomainDeleteAndReadAgain();
     void rulesAfterEveryListing();
     void rulesDialogRefusesWhatItCannotKeep();
+    void marksSurviveReadingAgainAndARestart();
 };
 
 void TestMarkingWindow::filterMarkByDomainDeleteAndReadAgain()
@@ -347,6 +350,68 @@ void TestMarkingWindow::rulesDialogRefusesWhatItCannotKeep()
     QVERIFY(w.ReadAgain());
     QCOMPARE(w.Checked(), (QStringList{"3", "4"}));
     QVERIFY(modals.Unexpected.isEmpty());
+}
+
+void TestMarkingWindow::marksSurviveReadingAgainAndARestart()
+{
+    // The marks and the headers live in the cache folder of this test's own.
+    QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).removeRecursively();
+    ScriptedNet net;
+    LoginData login;
+    login.Server = QStringLiteral("127.0.0.1");
+    login.Mailbox = QStringLiteral("anna");
+    login.Password = QStringLiteral("pw");
+    login.FastReading = true;
+    const QList<QByteArray> ids = {"id-1", "id-2", "id-3", "id-4", "id-5", "id-6"};
+    const auto subjectsChecked = [](const MessageListModel* list) {
+        QStringList out;
+        for (int pos = 1; pos <= list->RowCount(); ++pos)
+            if (list->IsChecked(pos))
+                out << list->CellText(pos, MessageListModel::CellSubject);
+        return out;
+    };
+    QStringList marked;
+    {
+        Window w;
+        w.server.SetMessages(Mailbox);
+        w.server.UniqueIds = ids;
+        login.Port = w.server.Port();
+        w.form.Engine->StartSession(login);
+        QVERIFY(w.WaitIdle());
+        // A first start lets go of the mailbox once it is read.
+        QVERIFY(w.form.ReleaseMailboxAction->isChecked());
+        QCOMPARE(w.server.Commands().last(), "QUIT");
+        QVERIFY(w.Status().endsWith("Abgemeldet, Markierungen bleiben erhalten"));
+        // Two marks by the check boxes.
+        for (const QString& number : {QStringLiteral("2"), QStringLiteral("5")})
+            QVERIFY(w.view->model()->setData(w.RowOf(number, 0), Qt::Checked, Qt::CheckStateRole));
+        marked = subjectsChecked(w.List());
+        QCOMPARE(marked.size(), 2);
+
+        // Another client took message 1: F5 shows every other one a number lower, and
+        // the marks on the same messages.
+        w.server.SetMessages(Mailbox.mid(1));
+        w.server.UniqueIds = ids.mid(1);
+        QVERIFY(w.ReadAgain());
+        QCOMPARE(w.List()->RowCount(), 5);
+        QCOMPARE(w.Checked(), (QStringList{"1", "4"}));
+        QCOMPARE(subjectsChecked(w.List()), marked);
+
+        // A change just before the window closes is kept as well.
+        QVERIFY(w.view->model()->setData(w.RowOf("1", 0), Qt::Unchecked, Qt::CheckStateRole));
+        QVERIFY(w.view->model()->setData(w.RowOf("3", 0), Qt::Checked, Qt::CheckStateRole));
+        marked = subjectsChecked(w.List());
+        QCOMPARE(marked.size(), 2);
+        // The window closes (the server goes on for the restart).
+        w.form.close();
+        QVERIFY(w.form.Unloaded());
+        // The program starts again, on the same server and mailbox.
+        MainWindow again(&net);
+        again.Load(QString());
+        again.Engine->StartSession(login);
+        QVERIFY(QTest::qWaitFor([&] { return again.Engine->IsIdle() && again.Engine->List()->RowCount() == 5; }, 5000));
+        QCOMPARE(subjectsChecked(again.Engine->List()), marked);
+    }
 }
 
 QTEST_MAIN(TestMarkingWindow)

@@ -172,7 +172,7 @@ void DetachedFlow::DeleteWhatIsLeft(const QList<ListedMessage>& listed, const QL
         return;
     }
     if (!gone.isEmpty()) {
-        S.LogNote(QString::number(gone.size()) + QStringLiteral(" der markierten Nachrichten sind nicht mehr auf dem Server"));
+        S.LogNote(GoneMarkedText(gone).section(u':', 0, 0));
         const QString question = GoneMarkedText(gone) + QStringLiteral("\n\nDie übrigen ")
                                  + QString::number(deletions.size())
                                  + QStringLiteral(" markierten Nachrichten löschen?");
