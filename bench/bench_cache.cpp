@@ -13,6 +13,7 @@
 #include "ProcessStatus.h"
 #include "DovecotServer.h"
 #include "HeaderCache.h"
+#include "MarkMemory.h"
 #include "LatencyProxy.h"
 #include "Pop3Session.h"
 #include "RecordingView.h"
@@ -262,6 +263,26 @@ int main(int argc, char** argv)
                "memory %+.0f MB (peak of the process %.0f MB)\n",
                list.RowCount(), QFile(cache.FileOf(account)).size() / 1e6, loaded, shown,
                (StatusKb("VmRSS") - rssBefore) / 1024.0, StatusKb("VmHWM") / 1024.0);
+
+        // Marks by id on all those rows: every other one marked, as after "select all"
+        // and a filter; taken from the list and written, then read back.
+        for (int i = 1; i <= list.RowCount(); ++i) {
+            list.SetId(i, QStringLiteral("%1.mbox-%2").arg(i, 8, 16, QLatin1Char('0')).arg(i));
+            list.SetChecked(i, i % 2 == 0);
+        }
+        MarkMemory marks;
+        marks.Open(account, &cache);
+        t.restart();
+        marks.Harvest(list);
+        const double harvested = t.nsecsElapsed() / 1e9;
+        marks.Write(&cache);
+        const double written = t.nsecsElapsed() / 1e9;
+        t.restart();
+        const qsizetype back = cache.LoadMarks(account).size();
+        printf("%lld marks of %d rows: taken from the list in %.3f s, written in %.3f s (file %.1f MB), "
+               "read back in %.3f s\n",
+               qint64(back), list.RowCount(), harvested, written - harvested,
+               QFile(cache.MarksFileOf(account)).size() / 1e6, t.nsecsElapsed() / 1e9);
     }
     return 0;
 }
