@@ -3,10 +3,12 @@
 // case asserts on the wire (which DELE, whether QUIT or RSET) and on what the user
 // sees; the server's mailbox afterwards says what really was deleted.
 
+#include "HeaderCache.h"
 #include "SessionRig.h"
 
 #include <QRandomGenerator>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <utility>
@@ -68,6 +70,7 @@ private Q_SLOTS:
     void hugeHeaderFieldsAreBounded();
     void conversations();
     void deletionUnderRandomFaults();
+    void deletionByIdUnderRandomFaults();
 };
 
 // ---------------------------------------------------------------- listing out of step
@@ -628,6 +631,101 @@ void TestPairing::deletionUnderRandomFaults()
             QCOMPARE(after.size(), before.size() - marked.size());
         server.SetResponder({});
         server.BlockDelayMs = 0;
+    }
+}
+
+// The same promise when the program let go of the mailbox after the listing and the
+// deletion runs in a session of its own, found by ids: meanwhile another client
+// deleted and added messages, and that session's server misbehaves at random.
+void TestPairing::deletionByIdUnderRandomFaults()
+{
+    enum Fault { None, DuplicateUidl, UidlLineMissing, DuplicateList, ExtraAfterNoop, DropAtDele, RefuseDele, DeleKept, Count };
+    SessionRig rig;
+    rig.SetFastReading(true);
+    rig.engine.SetTickInterval(5);
+    QTemporaryDir dir;
+    HeaderCache cache(dir.path());
+    rig.engine.SetHeaderCache(&cache);
+    rig.engine.SetReleaseAfterListing(true);
+    FakePop3Server& server = rig.server;
+    const auto subjectOf = [](const QByteArray& m) {
+        return QString::fromLatin1(m.mid(m.indexOf("Subject: ") + 9).split('\r').first());
+    };
+    for (quint32 seed = 1; seed <= 60; ++seed) {
+        QRandomGenerator random(seed);
+        const int count = 2 + int(random.bounded(12));
+        QList<QByteArray> mails = Mailbox(count), ids;
+        for (int n = 1; n <= count; ++n)
+            ids << "uid-" + QByteArray::number(seed) + "-" + QByteArray::number(n);
+        server.SetResponder({});
+        server.SetMessages(mails);
+        server.UniqueIds = ids;
+        QVERIFY(rig.ReadMailbox());
+        QVERIFY(!rig.engine.IsConnected());
+        MessageListModel* list = rig.engine.List();
+        QSet<QString> marked;
+        for (int pos = 1; pos <= list->RowCount(); ++pos) {
+            const bool mark = random.bounded(3) == 0;
+            list->SetChecked(pos, mark);
+            if (mark)
+                marked.insert(rig.Cell(pos, MessageListModel::CellSubject));
+        }
+        // Another client: up to two messages gone, one new.
+        for (int r = int(random.bounded(3)); r > 0 && mails.size() > 1; --r) {
+            const int gone = int(random.bounded(mails.size()));
+            mails.removeAt(gone);
+            ids.removeAt(gone);
+        }
+        mails << Numbered(100 + int(seed));
+        ids << "uid-new-" + QByteArray::number(seed);
+        server.SetMessages(mails);
+        server.UniqueIds = ids;
+
+        const Fault fault = random.bounded(2) == 0 ? None : Fault(1 + random.bounded(Count - 1));
+        const QByteArray k = QByteArray::number(1 + int(random.bounded(mails.size())));
+        bool listed = false;
+        server.SetResponder([&](const QByteArray& c) -> std::optional<Replies> {
+            if (fault == DuplicateUidl && c == "UIDL")
+                return Replies{server.DefaultReply(c) + server.DefaultReply(c)};
+            if (fault == UidlLineMissing && c == "UIDL") {
+                QList<QByteArray> lines = server.DefaultReply(c).split('\n');
+                lines.removeAt(k.toInt());
+                return Replies{lines.join('\n')};
+            }
+            if (fault == DuplicateList && c == "LIST" && !std::exchange(listed, true))
+                return Replies{server.DefaultReply(c) + server.DefaultReply(c)};
+            if (fault == ExtraAfterNoop && c == "NOOP")
+                return Replies{"+OK\r\n+OK\r\n"};
+            if (fault == DropAtDele && c.startsWith("DELE")) {
+                server.DropConnection();
+                return Replies{};
+            }
+            if (fault == RefuseDele && c == "DELE " + k)
+                return Replies{"-ERR locked\r\n"};
+            if (fault == DeleKept && c == "DELE " + k)
+                return Replies{"+OK\r\n"};
+            return std::nullopt;
+        });
+        const QList<QByteArray> before = server.Messages();
+        rig.prompter.Errors.clear();
+        rig.prompter.Infos.clear();
+        rig.engine.DeleteMarked();
+        QVERIFY(rig.WaitIdle());
+        QTest::qWait(30);
+        QVERIFY(rig.WaitIdle());
+        QSet<QString> gone, markedLeft;
+        const QList<QByteArray> after = server.Messages();
+        for (const QByteArray& m : before) {
+            if (!after.contains(m))
+                gone.insert(subjectOf(m));
+            if (marked.contains(subjectOf(m)))
+                markedLeft.insert(subjectOf(m));
+        }
+        const QString what = QStringLiteral("seed %1, fault %2").arg(seed).arg(int(fault));
+        QVERIFY2(QSet<QString>(gone).subtract(marked).isEmpty(), qPrintable(what + QStringLiteral(": deleted unmarked")));
+        if (fault == None)
+            QVERIFY2(gone == markedLeft, qPrintable(what));
+        server.SetResponder({});
     }
 }
 

@@ -113,6 +113,7 @@ void DetachedFlow::StartPreview(int position)
     Targets = {{row->Id, ListedSize64(row->Cells[MessageListModel::CellSize]), {}}};
     Job = Errand::Preview;
     S.StartSession();
+    S.View->SetButtonEnabled(SessionButton::Delete, false);
     S.ShowStatus(QStringLiteral("Erneute Anmeldung für die Vorschau ..."));
 }
 
