@@ -84,6 +84,8 @@ private Q_SLOTS:
     void marksSurviveARestart();
     void droppedWhileIdle_data();
     void droppedWhileIdle();
+    void surplusWhileIdleIsNoDrop();
+    void errandThatCannotStart();
     void letGoAfterListing();
     void deleteWithoutSession_data();
     void deleteWithoutSession();
@@ -137,7 +139,16 @@ void TestDetached::marksFollowTheirMessages()
     rig.Serve({3, 4, 6, 7});
     QVERIFY(rig.ReadMailbox());
     QCOMPARE(rig.Checked(), QList<int>{});
-    QCOMPARE(rig.cache.LoadMarks(rig.engine.AccountKey()), QSet<QString>());
+    QVERIFY(rig.cache.LoadMarks(rig.engine.AccountKey()).isEmpty());
+
+    // A server that gives a marked id to another message (of another size) after the
+    // marked one went: that message is not checked.
+    rig.MarkIndexes({6});
+    QList<QByteArray> mails = {Mail(3), Mail(4), FakePop3Server::MakeMessage("Subject: Nachricht 8\r\n", "longer text")};
+    rig.server.SetMessages(mails);
+    rig.server.UniqueIds = {"uid-3", "uid-4", "uid-6"};
+    QVERIFY(rig.ReadMailbox());
+    QCOMPARE(rig.Checked(), QList<int>{});
 }
 
 void TestDetached::marksSurviveARestart()
@@ -170,13 +181,13 @@ void TestDetached::marksSurviveARestart()
     for (int pos = 1; pos <= 3; ++pos)
         QCOMPARE(engine.List()->IsChecked(pos), engine.List()->CellText(pos, MessageListModel::CellSubject) == u"Nachricht 3");
     // The file keeps only what the server still lists; a damaged file gives no marks.
-    QCOMPARE(cache.LoadMarks(engine.AccountKey()), QSet<QString>{QStringLiteral("uid-3")});
+    QCOMPARE(cache.LoadMarks(engine.AccountKey()).keys(), QStringList{QStringLiteral("uid-3")});
     QFile damaged(file);
     QVERIFY(damaged.open(QIODevice::ReadWrite));
     damaged.seek(damaged.size() - 2);
     damaged.write("xx");
     damaged.close();
-    QCOMPARE(cache.LoadMarks(engine.AccountKey()), QSet<QString>());
+    QVERIFY(cache.LoadMarks(engine.AccountKey()).isEmpty());
 }
 
 void TestDetached::droppedWhileIdle_data()
@@ -200,7 +211,7 @@ void TestDetached::droppedWhileIdle()
     // Said at once, without a box; the list and the marks stay, login and delete are
     // possible.
     QVERIFY(QTest::qWaitFor([&] { return rig.view.Buttons[SessionButton::Login]; }, 3000));
-    QCOMPARE(rig.view.Status, u' ' + DroppedStatus());
+    QCOMPARE(rig.view.Status, u' ' + DroppedStatus(true));
     QVERIFY(rig.view.Buttons[SessionButton::Delete]);
     QVERIFY(rig.prompter.Errors.isEmpty());
     QVERIFY(rig.engine.ListingTrusted());
@@ -209,6 +220,53 @@ void TestDetached::droppedWhileIdle()
     QCOMPARE(rig.Checked(), QList<int>{2});
     if (!lastWord.isEmpty())
         QVERIFY(rig.Log().contains(QStringLiteral("(\"-ERR Session timed out\")")));
+}
+
+void TestDetached::surplusWhileIdleIsNoDrop()
+{
+    // More than one line nobody asked for, after commands went out ahead of their
+    // replies: not a goodbye but a pairing that slipped; nothing can be deleted until
+    // the mailbox is read again.
+    Rig rig;
+    rig.Serve({1, 2, 3});
+    QVERIFY(rig.ReadMailbox());
+    rig.MarkIndexes({2});
+    rig.server.SendBlocks({"+OK\r\n-ERR Session timed out\r\n"}, 0);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.prompter.Errors.isEmpty(); }, 3000));
+    QVERIFY(!rig.engine.ListingTrusted());
+    QVERIFY(!rig.view.Buttons[SessionButton::Delete]);
+    QVERIFY(!rig.engine.DeletionRefusal().isEmpty());
+    const int connections = rig.server.ConnectionCount();
+    rig.engine.DeleteMarked();
+    QCOMPARE(rig.server.ConnectionCount(), connections);
+    QVERIFY(rig.Dele().isEmpty());
+}
+
+void TestDetached::errandThatCannotStart()
+{
+    // Deleting after the program let go, on a machine that has to dial and cannot: the
+    // errand never starts, and nothing of it is left behind. The next F5 reads the
+    // mailbox, with the marks unlocked and nothing deleted.
+    Rig rig;
+    rig.engine.SetReleaseAfterListing(true);
+    rig.Serve({1, 2, 3});
+    QVERIFY(rig.ReadMailbox());
+    rig.MarkIndexes({2});
+    rig.net.Online = false;
+    rig.net.Modem = true;
+    const int connections = rig.server.ConnectionCount();
+    rig.engine.DeleteMarked();
+    QCOMPARE(rig.prompter.Errors, QStringList{QStringLiteral("Keine Verbindung ins Internet!")});
+    QCOMPARE(rig.server.ConnectionCount(), connections);
+    QVERIFY(!rig.engine.List()->AreMarksLocked());
+    QVERIFY(rig.engine.IsIdle());
+    rig.net.Online = true;
+    rig.net.Modem = false;
+    rig.server.ClearCommands();
+    QVERIFY(rig.ReadMailbox());
+    QVERIFY(rig.Dele().isEmpty());
+    QCOMPARE(rig.Held(), (QList<int>{1, 2, 3}));
+    QCOMPARE(rig.Checked(), QList<int>{2});
 }
 
 void TestDetached::letGoAfterListing()
@@ -280,7 +338,7 @@ void TestDetached::deleteWithoutSession()
     // The mailbox was read again; nothing of the deleted is marked or remembered.
     QCOMPARE(rig.engine.List()->RowCount(), 3);
     QCOMPARE(rig.Checked(), QList<int>{});
-    QCOMPARE(rig.cache.LoadMarks(rig.engine.AccountKey()), QSet<QString>());
+    QVERIFY(rig.cache.LoadMarks(rig.engine.AccountKey()).isEmpty());
 }
 
 void TestDetached::previewWithoutSession()

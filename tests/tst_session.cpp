@@ -960,8 +960,10 @@ void TestSession::sendOnClosedConnection()
     QVERIFY(rig.ReadMailbox());
     rig.server.DropConnection();
     QVERIFY(QTest::qWaitFor([&] { return rig.view.Buttons[SessionButton::Login]; }, 3000));
-    QCOMPARE(rig.view.Status, QStringLiteral(" Der Server hat die Verbindung beendet - Markierungen bleiben erhalten"));
-    QVERIFY(rig.Log().contains(QStringLiteral("[ Der Server 127.0.0.1 hat die Verbindung beendet - die Liste")));
+    // Without ids only a new listing can delete: the delete button waits for it.
+    QCOMPARE(rig.view.Status, QStringLiteral(" Der Server hat die Verbindung beendet - zum Löschen bitte neu einlesen (F5)"));
+    QVERIFY(rig.Log().contains(QStringLiteral("[ Der Server 127.0.0.1 hat die Verbindung beendet - zum Löschen bitte")));
+    QVERIFY(!rig.view.Buttons[SessionButton::Delete]);
     QVERIFY(rig.prompter.Errors.isEmpty()); // idle: nobody waited for anything
     rig.view.Selected = 1;
     rig.engine.RequestPreview();

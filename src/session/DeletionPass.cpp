@@ -8,9 +8,9 @@ using enum Pop3Session::Step;
 
 void DeletionPass::Start()
 {
-    // A pass that started while another command waits for its reply would take that
-    // reply for its own.
-    if (S.Reader.Waiting())
+    // Not while a listing or another session's errand runs (the user is told), nor
+    // while a preview waits for its reply, which a pass would take for its own.
+    if (S.IsListBusy() || S.Reader.Waiting())
         return;
     if (const QString refusal = S.DeletionRefusal(); !refusal.isEmpty()) {
         S.Prompt->ShowError(refusal);
@@ -161,14 +161,18 @@ void DeletionPass::ReadAgainAfterQuit(const QString&)
     // headers. Whether they really are, the listing that follows shows.
     S.Listing.ForgetDeleted(PassNumbers);
     Confirmed = PassNames;
+    ConfirmedAccount = S.AccountKey();
     Q_EMIT S.PassFinished();
     S.StartSession();
 }
 
 void DeletionPass::ReportUndeleted(const QList<QString>& listedIds)
 {
-    if (Confirmed.isEmpty())
+    // Ids mean something only on the account of the pass.
+    if (Confirmed.isEmpty() || ConfirmedAccount != S.AccountKey()) {
+        Confirmed.clear();
         return;
+    }
     const QSet<QString> listed(listedIds.begin(), listedIds.end());
     QStringList names;
     for (const Named& n : std::as_const(Confirmed)) {

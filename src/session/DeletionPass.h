@@ -65,4 +65,5 @@ private:
     QList<ListedMessage> Expected;
     // Deleted with "+OK" and QUIT, not yet seen gone by a listing with ids.
     QList<Named> Confirmed;
+    QString ConfirmedAccount;
 };

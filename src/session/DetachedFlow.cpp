@@ -10,8 +10,10 @@ using enum Pop3Session::Step;
 
 bool DetachedFlow::CanWorkWithoutSession() const
 {
-    // Every row of a listing with ids has one; a listing without ids gives none.
-    return S.Cache && !S.Untrusted && S.ListModel->RowCount() > 0 && !S.ListModel->Id(1).isEmpty();
+    // Every row of a listing with ids has one; a listing without ids gives none. The
+    // ids mean something only on the account that listed them.
+    return S.Cache && !S.Untrusted && S.ListModel->RowCount() > 0 && !S.ListModel->Id(1).isEmpty()
+           && S.Listing.MarksAccount() == S.AccountKey();
 }
 
 QString DetachedFlow::NoSessionText()
@@ -40,7 +42,10 @@ void DetachedFlow::Quit(Then then)
 
 void DetachedFlow::Released(const QString&)
 {
-    // Whatever the server answered, the session is over and nothing was deleted.
+    // Whatever the server answered, the session is over and nothing was deleted. (A
+    // reply after it in the same block was judged a surplus before this; one that
+    // comes later finds the connection closed. Every row was proven by the checkpoint
+    // after its header, so such a late reply can no longer move one.)
     S.Connection->StopWatchdog();
     S.CloseConnection();
     S.CurrentStepId = StepIdle;
@@ -64,7 +69,7 @@ void DetachedFlow::Rest(const QString& status)
 {
     S.ListModel->SetMarksLocked(false);
     S.View->SetButtonEnabled(SessionButton::Login, true);
-    S.View->SetButtonEnabled(SessionButton::Delete, true);
+    S.View->SetButtonEnabled(SessionButton::Delete, CanWorkWithoutSession());
     S.ShowStatus(status);
     S.ListDone = true;
     Q_EMIT S.Idle();
@@ -75,8 +80,9 @@ void DetachedFlow::NoteDropped(const QString& reason)
     S.Connection->StopWatchdog();
     S.CloseConnection();
     S.CurrentStepId = StepIdle;
-    S.LogNote(DroppedNote(S.Account.Server, reason));
-    Rest(DroppedStatus());
+    const bool byIds = CanWorkWithoutSession();
+    S.LogNote(DroppedNote(S.Account.Server, reason, byIds));
+    Rest(DroppedStatus(byIds));
 }
 
 // ---------------------------------------------------------------- errands
@@ -98,7 +104,10 @@ void DetachedFlow::StartDeletion()
         return;
     }
     Job = Errand::Delete;
-    S.StartSession();
+    if (!S.OpenSession()) {
+        Job = Errand::None;
+        return;
+    }
     // The marks read above are the ones deleted; until the errand is over they stay.
     S.ListModel->SetMarksLocked(true);
     S.View->SetButtonEnabled(SessionButton::Delete, false);
@@ -112,7 +121,10 @@ void DetachedFlow::StartPreview(int position)
         return;
     Targets = {{row->Id, ListedSize64(row->Cells[MessageListModel::CellSize]), {}}};
     Job = Errand::Preview;
-    S.StartSession();
+    if (!S.OpenSession()) {
+        Job = Errand::None;
+        return;
+    }
     S.View->SetButtonEnabled(SessionButton::Delete, false);
     S.ShowStatus(QStringLiteral("Erneute Anmeldung für die Vorschau ..."));
 }

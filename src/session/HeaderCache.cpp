@@ -264,7 +264,7 @@ QString HeaderCache::MarksFileOf(const QString& accountKey) const
     return file;
 }
 
-QSet<QString> HeaderCache::LoadMarks(const QString& accountKey)
+QHash<QString, qint64> HeaderCache::LoadMarks(const QString& accountKey)
 {
     const std::optional<QByteArray> sealed = ReadSealed(MarksFileOf(accountKey), MarksMagic);
     if (!sealed)
@@ -276,18 +276,19 @@ QSet<QString> HeaderCache::LoadMarks(const QString& accountKey)
     in >> account >> count;
     if (in.status() != QDataStream::Ok || account != accountKey || count > EntryLimit)
         return {};
-    QSet<QString> ids;
+    QHash<QString, qint64> ids;
     for (quint32 i = 0; i < count; ++i) {
         QByteArray id;
-        in >> id;
+        qint64 size = -1;
+        in >> id >> size;
         if (in.status() != QDataStream::Ok)
             return {};
-        ids.insert(QString::fromLatin1(id));
+        ids.insert(QString::fromLatin1(id), size);
     }
-    return in.atEnd() ? ids : QSet<QString>();
+    return in.atEnd() ? ids : QHash<QString, qint64>();
 }
 
-bool HeaderCache::WriteMarks(const QString& accountKey, const QSet<QString>& ids)
+bool HeaderCache::WriteMarks(const QString& accountKey, const QHash<QString, qint64>& ids)
 {
     if (ids.isEmpty()) {
         // Nothing marked: no file, rather than one that says so.
@@ -300,10 +301,10 @@ bool HeaderCache::WriteMarks(const QString& accountKey, const QSet<QString>& ids
         out.setVersion(QDataStream::Qt_6_0);
         out << accountKey << quint32(ids.size());
         // In a stable order, so that the same marks always write the same file.
-        QStringList sorted(ids.begin(), ids.end());
+        QStringList sorted = ids.keys();
         sorted.sort();
         for (const QString& id : std::as_const(sorted))
-            out << id.toLatin1();
+            out << id.toLatin1() << ids.value(id);
     }
     return WriteSealed(MarksFileOf(accountKey), MarksMagic, payload);
 }

@@ -193,7 +193,7 @@ void ListingFlow::TagRow(int position, qint32 number)
         return;
     const QString& id = Ids.at(number - 1);
     S.ListModel->SetId(position, id);
-    if (Marks.IsMarked(id))
+    if (Marks.IsMarked(id, Listed.at(number - 1).Size))
         S.ListModel->SetChecked(position, true);
 }
 

@@ -21,7 +21,8 @@ void ListingFlow::NoteTimeout()
 
 void ListingFlow::AfterLogin(const QString&)
 {
-    if (!S.Account.FastReading) {
+    // A session for an errand needs the ids, whatever the setting.
+    if (!S.Account.FastReading && !S.Away.KeepsList()) {
         StartListing();
         return;
     }

@@ -60,7 +60,14 @@ public:
     void ForgetNew() { NewIds.clear(); }
     // Takes the marks of the rows into the memory of marks and writes it.
     void KeepMarks();
-    void ForgetMarks() { Marks.Clear(); }
+    // Forgets the marks kept for the account, not those of another one.
+    void ForgetMarks(const QString& account)
+    {
+        if (Marks.Account() == account)
+            Marks.Clear();
+    }
+    // The account whose rows carry ids (and whose marks are kept).
+    const QString& MarksAccount() const { return Marks.Account(); }
     int NewRows() const { return NewRowCount; }
 
 private:

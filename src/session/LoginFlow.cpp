@@ -63,7 +63,7 @@ void LoginFlow::ClosedWhileTrustAsked()
     S.LogNote(QStringLiteral("Der Server hat die Verbindung beendet, während das Zertifikat geprüft wurde - es wird "
                              "neu verbunden"));
     // Not from inside the connection's own handler.
-    QTimer::singleShot(0, &S, [this] { S.StartSession(); });
+    QTimer::singleShot(0, &S, [this] { S.OpenSession(); });
 }
 
 QString LoginFlow::TimeoutText() const

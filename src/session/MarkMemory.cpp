@@ -2,13 +2,16 @@
 
 #include "HeaderCache.h"
 #include "MessageListModel.h"
+#include "Pop3Replies.h"
+
+#include <QSet>
 
 void MarkMemory::Open(const QString& account, HeaderCache* cache)
 {
     if (account == OpenAccount)
         return;
     OpenAccount = account;
-    Marked = cache ? cache->LoadMarks(account) : QSet<QString>();
+    Marked = cache ? cache->LoadMarks(account) : QHash<QString, qint64>();
 }
 
 void MarkMemory::Harvest(const MessageListModel& list)
@@ -18,7 +21,7 @@ void MarkMemory::Harvest(const MessageListModel& list)
         if (row.Id.isEmpty())
             continue;
         if (row.Checked)
-            Marked.insert(row.Id);
+            Marked.insert(row.Id, ListedSize64(row.Cells[MessageListModel::CellSize]));
         else
             Marked.remove(row.Id);
     }
@@ -29,7 +32,7 @@ void MarkMemory::KeepOnly(const QList<QString>& listed)
     if (Marked.isEmpty())
         return;
     const QSet<QString> still(listed.begin(), listed.end());
-    Marked.intersect(still);
+    Marked.removeIf([&](const auto& entry) { return !still.contains(entry.key()); });
 }
 
 bool MarkMemory::Write(HeaderCache* cache) const

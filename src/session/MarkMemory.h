@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 
 class HeaderCache;
@@ -9,8 +9,10 @@ class MessageListModel;
 
 // The marks of one account by unique id, so that they belong to messages rather
 // than to rows: a new listing (F5, a new login, after a dropped session or a failed
-// pass, after a restart) checks again every row whose id was marked. Kept in the
-// account's cache folder; only ids the server still lists are kept.
+// pass, after a restart) checks again every row whose id was marked, as long as the
+// size is the one the marked row showed: a server that gave the id to another message
+// must not have that one checked. Kept in the account's cache folder; only ids the
+// server still lists are kept.
 class MarkMemory
 {
 public:
@@ -21,7 +23,11 @@ public:
     // Takes over the marks of the list's rows that have ids: a checked row's id is
     // kept, an unchecked one's dropped. Ids without a row (not listed this time) stay.
     void Harvest(const MessageListModel& list);
-    bool IsMarked(const QString& id) const { return Marked.contains(id); }
+    bool IsMarked(const QString& id, qint64 size) const
+    {
+        const auto it = Marked.constFind(id);
+        return it != Marked.constEnd() && *it == size;
+    }
     qsizetype Size() const { return Marked.size(); }
     // Keeps only the ids of a complete listing.
     void KeepOnly(const QList<QString>& listed);
@@ -32,5 +38,6 @@ public:
 
 private:
     QString OpenAccount;
-    QSet<QString> Marked;
+    // The size each marked id was listed with.
+    QHash<QString, qint64> Marked;
 };

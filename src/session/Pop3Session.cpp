@@ -165,13 +165,21 @@ bool Pop3Session::IsEncrypted() const
 
 // ---------------------------------------------------------------- connecting
 
-void Pop3Session::StartSession(const LoginData& login)
+bool Pop3Session::StartSession(const LoginData& login)
 {
     Account = login;
-    StartSession();
+    return StartSession();
 }
 
-void Pop3Session::StartSession()
+bool Pop3Session::StartSession()
+{
+    // Whatever errand was set up and did not start, a session started from outside
+    // reads the mailbox.
+    Away.Reset();
+    return OpenSession();
+}
+
+bool Pop3Session::OpenSession()
 {
     const bool online = NetConn->IsNetConnectOnline();
     const bool viaModem = NetConn->IsNetConnectViaModem();
@@ -179,7 +187,7 @@ void Pop3Session::StartSession()
         Dialled = false;
     } else if (!NetConn->NetAutoDial(DialParent, NetDialForceOnline)) {
         Prompt->ShowError(QStringLiteral("Keine Verbindung ins Internet!"));
-        return;
+        return false;
     } else {
         Dialled = true;
     }
@@ -193,6 +201,8 @@ void Pop3Session::StartSession()
         ListModel->SetSorted(false);
     }
     View->SetButtonEnabled(SessionButton::Login, false);
+    // Until the session waits for the user again, a deletion could only wait.
+    View->SetButtonEnabled(SessionButton::Delete, false);
     ListDone = false;
     // Whatever the old connection still has in flight belongs to no one now.
     Reader.Clear();
@@ -215,6 +225,7 @@ void Pop3Session::StartSession()
     AppendLog(QStringLiteral("--> Connecting to ") + Account.Server + QStringLiteral(", Port ")
                   + QString::number(Account.Port) + CrLf + CrLf,
               ColorSent);
+    return true;
 }
 
 void Pop3Session::CloseConnection()
@@ -289,7 +300,7 @@ void Pop3Session::DispatchReply(const QString& data)
     if (!Reader.Waiting()) {
         // A server's last word before it ends an idle session (RFC 2449's time-outs,
         // "-ERR Session timed out"): the session is over, the list and marks stay.
-        if (ListDone && data.startsWith(u"-ERR")) {
+        if (ListDone && data.startsWith(u"-ERR") && data.indexOf(CrLf) == data.size() - 2) {
             Away.NoteDropped(data);
             return;
         }
@@ -537,6 +548,12 @@ void Pop3Session::Cancel()
 {
     if (IsIdle())
         return;
+    // The listing is complete and nothing is marked on the server: only the goodbye
+    // is cut short.
+    if (CurrentStepId == StepWaitRelease) {
+        Away.Released(QString());
+        return;
+    }
     // The steps of a deletion pass are numbered 2000 and up.
     LogNote(CancelNote(CurrentStepId / 1000 == 2));
     AbortSession(QString());

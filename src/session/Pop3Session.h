@@ -135,7 +135,7 @@ public:
         if (Cache)
             Cache->Forget(AccountKey());
         Listing.ForgetNew();
-        Listing.ForgetMarks();
+        Listing.ForgetMarks(AccountKey());
     }
     // Rows of messages not seen at the last look before this one (with ids only).
     int NewRowCount() const { return Listing.NewRows(); }
@@ -187,8 +187,10 @@ public:
     bool DialledByProgram() const { return Dialled; }
     void SetDialledByProgram(bool dialled) { Dialled = dialled; }
 
-    void StartSession();
-    void StartSession(const LoginData& login);
+    // A new session that reads the mailbox; false when it could not start (no way into
+    // the internet).
+    bool StartSession();
+    bool StartSession(const LoginData& login);
     // A block as received; public so that a harness can feed the reply path directly.
     void DispatchReply(const QString& data);
     void SendCommand(const QString& line);
@@ -249,6 +251,9 @@ private:
     };
     static const StepRule Steps[];
     static const StepRule* RuleOf(Step step);
+
+    // Opens a session for the listing or for the errand DetachedFlow has set up.
+    bool OpenSession();
 
     // ---- connection events
     void OnBlock(const QString& data);

@@ -324,18 +324,20 @@ QString ReleasedStatus(const QString& listingStatus)
     return listingStatus + QStringLiteral(" - Abgemeldet, Markierungen bleiben erhalten");
 }
 
-QString DroppedNote(const QString& server, const QString& reason)
+QString DroppedNote(const QString& server, const QString& reason, bool byIds)
 {
     const QString said = StripTrailingCrLf(reason).trimmed();
     return QStringLiteral("Der Server ") + server + QStringLiteral(" hat die Verbindung beendet")
            + (said.isEmpty() ? QString() : QStringLiteral(" (\"") + said.left(200) + QStringLiteral("\")"))
-           + QStringLiteral(" - die Liste und die Markierungen bleiben erhalten; Löschen und Neu einlesen melden "
-                            "erneut an");
+           + (byIds ? QStringLiteral(" - die Liste und die Markierungen bleiben erhalten; Löschen und Neu einlesen "
+                                     "melden erneut an")
+                    : QStringLiteral(" - zum Löschen bitte neu einlesen (F5)"));
 }
 
-QString DroppedStatus()
+QString DroppedStatus(bool byIds)
 {
-    return QStringLiteral("Der Server hat die Verbindung beendet - Markierungen bleiben erhalten");
+    return byIds ? QStringLiteral("Der Server hat die Verbindung beendet - Markierungen bleiben erhalten")
+                 : QStringLiteral("Der Server hat die Verbindung beendet - zum Löschen bitte neu einlesen (F5)");
 }
 
 QString NamedMessages(const QStringList& names)

@@ -82,8 +82,9 @@ QString CheckBeforeQuitNote(const QString& detail);
 // Shown after a listing when the program let go of the mailbox.
 QString ReleasedStatus(const QString& listingStatus);
 // The server ended an idle session; `reason` is its last line, if it sent one.
-QString DroppedNote(const QString& server, const QString& reason);
-QString DroppedStatus();
+// `byIds`: the marked messages can be deleted by a session of their own.
+QString DroppedNote(const QString& server, const QString& reason, bool byIds);
+QString DroppedStatus(bool byIds);
 // Messages named by sender and subject, at most a handful, then how many more.
 QString NamedMessages(const QStringList& names);
 // Marked messages the server no longer lists, for the question before deleting.
