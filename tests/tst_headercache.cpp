@@ -97,6 +97,8 @@ private Q_SLOTS:
     void forgetDropsTheAccount();
     void refusedHeaderIsAskedAgain_data();
     void refusedHeaderIsAskedAgain();
+    void sizesThatChangeWithUidl_data();
+    void sizesThatChangeWithUidl();
 };
 
 void HeaderCacheTest::uidListing_data()
@@ -427,6 +429,47 @@ void HeaderCacheTest::forgetDropsTheAccount()
     rig.engine.ForgetCachedHeaders();
     QVERIFY(!QFile::exists(rig.CacheFile()));
     QCOMPARE(CountOf(rig.Look(), QStringLiteral("TOP")), 2);
+}
+
+void HeaderCacheTest::sizesThatChangeWithUidl_data()
+{
+    QTest::addColumn<bool>("pipelining");
+    QTest::newRow("pipelined") << true;
+    QTest::newRow("one at a time") << false;
+}
+
+void HeaderCacheTest::sizesThatChangeWithUidl()
+{
+    // GNU Mailutils gives a message of an mbox its id when UIDL first asks, as an
+    // X-UIDL header written into the message: from then on every size is larger. The
+    // sizes that count are those after UIDL; with the ones before, every checkpoint
+    // would fail and the listing would end with no row.
+    QFETCH(bool, pipelining);
+    CacheRig rig(pipelining);
+    const QList<QByteArray> plain = Mails(4);
+    rig.Serve(plain, IdsFor(4));
+    rig.server.SetResponder([&](const QByteArray& c) -> std::optional<QList<QByteArray>> {
+        if (c == "UIDL" && rig.server.Messages() == plain) {
+            QList<QByteArray> stamped;
+            for (qsizetype i = 0; i < plain.size(); ++i)
+                stamped << "X-UIDL: uid-" + QByteArray::number(i + 1) + "\r\n" + plain[i];
+            rig.server.SetMessages(stamped);
+        }
+        return std::nullopt;
+    });
+    rig.Look();
+    QVERIFY2(rig.prompter.Errors.isEmpty(), qPrintable(rig.prompter.Errors.join(u'|')));
+    QCOMPARE(rig.engine.List()->RowCount(), 4);
+    QCOMPARE(rig.Cell(2, MessageListModel::CellSize), QString::number(rig.server.Messages()[1].size()));
+    QVERIFY(rig.engine.ListingTrusted());
+    // And a deletion passes the check before QUIT with those sizes.
+    rig.Mark({3});
+    rig.engine.DeleteMarked();
+    QVERIFY(rig.WaitIdle());
+    QVERIFY2(rig.prompter.Errors.isEmpty(), qPrintable(rig.prompter.Errors.join(u'|')));
+    QCOMPARE(rig.server.Messages().size(), 3);
+    QCOMPARE(rig.Subjects(), (QStringList{QStringLiteral("1=Nachricht 1"), QStringLiteral("2=Nachricht 2"),
+                                          QStringLiteral("3=Nachricht 4")}));
 }
 
 QTEST_GUILESS_MAIN(HeaderCacheTest)

@@ -12,6 +12,7 @@
 #include "UidListing.h"
 
 #include <limits>
+#include <utility>
 
 using enum Pop3Session::Step;
 
@@ -23,9 +24,19 @@ bool ListingFlow::WantsIds() const
 
 void ListingFlow::SendListAndIds(bool together)
 {
-    S.CurrentStepId = StepWaitListAll;
-    if (!together || !WantsIds()) {
+    if (!WantsIds()) {
+        S.CurrentStepId = StepWaitListAll;
         S.SendCommand(QStringLiteral("LIST") + CrLf);
+        return;
+    }
+    // UIDL before LIST: a server may give a message its id only when asked, and the
+    // size with it (GNU Mailutils adds an X-UIDL header to every message of an mbox
+    // that has none yet), so only a LIST after UIDL names the sizes that the
+    // checkpoints and the check before QUIT will see in this session.
+    IdReply.clear();
+    S.CurrentStepId = StepWaitUidl;
+    if (!together) {
+        S.SendCommand(QStringLiteral("UIDL") + CrLf);
         return;
     }
     // Both in one flight: the ids cost no round trip of their own.
@@ -33,24 +44,26 @@ void ListingFlow::SendListAndIds(bool together)
         S.LogData->Append({QStringLiteral("--> SEND(") + QString::number(step) + QStringLiteral("): "), line},
                           Pop3Session::ColorSent);
     };
-    const QString list = QStringLiteral("LIST") + CrLf;
     const QString uidl = QStringLiteral("UIDL") + CrLf;
-    logSent(StepWaitListAll, list);
+    const QString list = QStringLiteral("LIST") + CrLf;
     logSent(StepWaitUidl, uidl);
+    logSent(StepWaitListAll, list);
     S.Connection->ArmWatchdog();
-    if (!S.WriteToServer((list + uidl).toLatin1()))
+    if (!S.WriteToServer((uidl + list).toLatin1()))
         return;
     S.ExpectReply(false);
 }
 
-void ListingFlow::TakeIds()
+void ListingFlow::ActOnUidl(const QString& reply)
 {
-    S.CurrentStepId = StepWaitUidl;
+    // Judged once the listing it has to match is there.
+    IdReply = reply;
+    S.CurrentStepId = StepWaitListAll;
     if (!S.PipeliningOffered) {
-        S.SendCommand(QStringLiteral("UIDL") + CrLf);
+        S.SendCommand(QStringLiteral("LIST") + CrLf);
         return;
     }
-    // The reply to UIDL went out right behind the one to LIST and may be here already.
+    // The reply to LIST went out right behind the one to UIDL and may be here already.
     S.ExpectReply(true);
     const ReplyReader::Result result = S.Reader.Feed(QStringView());
     if (result == ReplyReader::Result::TooLong) {
@@ -58,19 +71,15 @@ void ListingFlow::TakeIds()
         return;
     }
     if (result == ReplyReader::Result::Complete) {
-        ActOnUidl(S.Reader.TakeReply());
+        S.ActOnListAll(S.Reader.TakeReply());
         return;
     }
     S.Connection->ArmWatchdog();
 }
 
-void ListingFlow::ActOnUidl(const QString& reply)
+void ListingFlow::TakeIds()
 {
-    // Two commands went out together: a reply after the second answers nothing.
-    if (S.PipeliningOffered && S.Reader.PendingSize() > 0) {
-        S.AbortUntrusted(SurplusRepliesText(S.Account.Server));
-        return;
-    }
+    const QString reply = std::exchange(IdReply, QString());
     if (!IsOkReply(reply) && ErrandNeedsIds(QStringLiteral("der Server gab keine Kennungen")))
         return;
     const UidListing uids = ReadUidListing(reply, Listed);

@@ -59,6 +59,11 @@ void ListingFlow::ActOnCapa(const QString& reply)
 
 void ListingFlow::ActOnListAll(const QString& reply)
 {
+    // LIST is the last command in flight: a reply after it answers nothing.
+    if (S.PipeliningOffered && S.Reader.PendingSize() > 0) {
+        S.AbortUntrusted(SurplusRepliesText(S.Account.Server));
+        return;
+    }
     if (!IsOkReply(reply) && ErrandNeedsIds(QStringLiteral("der Server gab keine Nachrichtenliste")))
         return;
     if (!IsOkReply(reply)) {

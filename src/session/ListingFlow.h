@@ -91,6 +91,8 @@ private:
     // when the listing goes on without them.
     QList<ListedMessage> Listed;
     QList<QString> Ids;
+    // The reply to UIDL, until the listing it must match has come.
+    QString IdReply;
     // The headers of this listing by id, for the cache once the listing is complete.
     QList<HeaderCache::Entry> Fresh;
     // Ids shown as new, kept across the listings of one account while the program
