@@ -90,6 +90,7 @@ private Q_SLOTS:
     void deleteWithoutSession_data();
     void deleteWithoutSession();
     void previewWithoutSession();
+    void mailboxRewrittenMeanwhile();
     void inUseWhenLoggingInAgain();
     void confirmedButNotDeleted_data();
     void confirmedButNotDeleted();
@@ -363,6 +364,38 @@ void TestDetached::previewWithoutSession()
     QCOMPARE(rig.prompter.Infos.last(), QStringLiteral("Die Nachricht ist nicht mehr auf dem Server."));
     QCOMPARE(rig.view.PreviewCount, 1);
     QCOMPARE(rig.engine.List()->RowCount(), 3);
+}
+
+void TestDetached::mailboxRewrittenMeanwhile()
+{
+    // GNU Mailutils writes header lines into every message of an mbox when another
+    // client's deletions are written back: the ids stay, every size grows. Without
+    // the header the program cannot tell that from a reused id, so it deletes nothing
+    // and reads again; the marks come back on the same headers, and then it deletes.
+    Rig rig;
+    rig.engine.SetReleaseAfterListing(true);
+    rig.Serve({1, 2, 3, 4});
+    QVERIFY(rig.ReadMailbox());
+    rig.MarkIndexes({2, 3});
+    QList<QByteArray> rewritten;
+    for (int i : {2, 3, 4})
+        rewritten << "Status: O\r\nX-UID: " + QByteArray::number(i) + "\r\n" + Mail(i);
+    rig.server.SetMessages(rewritten);
+    rig.server.UniqueIds = {"uid-2", "uid-3", "uid-4"};
+    rig.server.ClearCommands();
+    rig.engine.DeleteMarked();
+    QVERIFY(QTest::qWaitFor([&] { return rig.engine.IsIdle() && rig.engine.List()->RowCount() == 3; }, 5000));
+    QVERIFY(rig.Dele().isEmpty());
+    QCOMPARE(rig.prompter.Infos.size(), 1);
+    QVERIFY2(rig.prompter.Infos[0].startsWith(QStringLiteral("2 der markierten Nachrichten haben auf dem Server eine "
+                                                             "andere Größe")),
+             qPrintable(rig.prompter.Infos[0]));
+    QCOMPARE(rig.Checked(), (QList<int>{2, 3}));
+    rig.engine.DeleteMarked();
+    QVERIFY(QTest::qWaitFor([&] { return rig.engine.IsIdle() && rig.server.Messages().size() == 1; }, 5000));
+    QCOMPARE(rig.Dele(), (QStringList{QStringLiteral("DELE 1"), QStringLiteral("DELE 2")}));
+    QCOMPARE(rig.Held(), QList<int>{4});
+    QVERIFY(rig.prompter.Errors.isEmpty());
 }
 
 void TestDetached::inUseWhenLoggingInAgain()

@@ -161,16 +161,20 @@ void DetachedFlow::DeleteWhatIsLeft(const QList<ListedMessage>& listed, const QL
     now.reserve(ids.size());
     for (qsizetype i = 0; i < ids.size(); ++i)
         now.insert(ids.at(i), i);
-    // A marked message counts only under its id and with the size it was listed with:
-    // an id that came back with another size is not the message the user saw.
+    // A marked message counts only under its id and with the size it was listed with.
+    // An id that came back with another size may be the same message with header
+    // lines added (GNU Mailutils writes some into every message of an mbox when
+    // another client's deletions are written back), or another message under a reused
+    // id: without its header there is no telling, so it is left alone until the list
+    // shows it again.
     QList<CommandWindow::Command> deletions;
     QList<DeletionPass::Named> named;
-    QStringList gone;
+    QStringList gone, changed;
     const bool piped = S.PipeliningInUse();
     for (const Target& t : std::as_const(Targets)) {
         const auto at = now.constFind(t.Id);
         if (at == now.constEnd() || listed.at(*at).Size != t.Size) {
-            gone.append(t.Name);
+            (at == now.constEnd() ? gone : changed).append(t.Name);
             continue;
         }
         const qint32 number = listed.at(*at).Number;
@@ -178,16 +182,17 @@ void DetachedFlow::DeleteWhatIsLeft(const QList<ListedMessage>& listed, const QL
                           piped ? StepWaitDelePiped : StepWaitDele, number});
         named.append({t.Id, t.Name});
     }
+    const QString missing = MissingMarkedText(gone, changed);
     if (deletions.isEmpty()) {
-        S.Prompt->ShowInfo(GoneMarkedText(gone) + QStringLiteral("\n\nEs wird nichts gelöscht."));
-        S.LogNote(QStringLiteral("Keine der markierten Nachrichten ist noch auf dem Server - es wird nichts gelöscht"));
+        S.Prompt->ShowInfo(missing + QStringLiteral("\n\nEs wird nichts gelöscht; die Liste wird neu eingelesen."));
+        S.LogNote(QStringLiteral("Keine der markierten Nachrichten ist unverändert auf dem Server - es wird nichts "
+                                 "gelöscht"));
         Quit(Then::ReadAgain);
         return;
     }
-    if (!gone.isEmpty()) {
-        S.LogNote(GoneMarkedText(gone).section(u':', 0, 0));
-        const QString question = GoneMarkedText(gone) + QStringLiteral("\n\nDie übrigen ")
-                                 + QString::number(deletions.size())
+    if (!missing.isEmpty()) {
+        S.LogNote(QString(missing).replace(u'\n', u' '));
+        const QString question = missing + QStringLiteral("\n\nDie übrigen ") + QString::number(deletions.size())
                                  + QStringLiteral(" markierten Nachrichten löschen?");
         if (!S.Prompt->AskYesNo(question)) {
             S.LogNote(QStringLiteral("Löschen vom Benutzer abgelehnt - es wird nichts gelöscht"));

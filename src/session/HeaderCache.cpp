@@ -264,7 +264,7 @@ QString HeaderCache::MarksFileOf(const QString& accountKey) const
     return file;
 }
 
-QHash<QString, qint64> HeaderCache::LoadMarks(const QString& accountKey)
+QHash<QString, QByteArray> HeaderCache::LoadMarks(const QString& accountKey)
 {
     const std::optional<QByteArray> sealed = ReadSealed(MarksFileOf(accountKey), MarksMagic);
     if (!sealed)
@@ -276,19 +276,18 @@ QHash<QString, qint64> HeaderCache::LoadMarks(const QString& accountKey)
     in >> account >> count;
     if (in.status() != QDataStream::Ok || account != accountKey || count > EntryLimit)
         return {};
-    QHash<QString, qint64> ids;
+    QHash<QString, QByteArray> ids;
     for (quint32 i = 0; i < count; ++i) {
-        QByteArray id;
-        qint64 size = -1;
-        in >> id >> size;
+        QByteArray id, print;
+        in >> id >> print;
         if (in.status() != QDataStream::Ok)
             return {};
-        ids.insert(QString::fromLatin1(id), size);
+        ids.insert(QString::fromLatin1(id), print);
     }
-    return in.atEnd() ? ids : QHash<QString, qint64>();
+    return in.atEnd() ? ids : QHash<QString, QByteArray>();
 }
 
-bool HeaderCache::WriteMarks(const QString& accountKey, const QHash<QString, qint64>& ids)
+bool HeaderCache::WriteMarks(const QString& accountKey, const QHash<QString, QByteArray>& ids)
 {
     if (ids.isEmpty()) {
         // Nothing marked: no file, rather than one that says so.

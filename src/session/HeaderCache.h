@@ -59,9 +59,9 @@ public:
     // The ids the user had marked in the account, kept in a small file of their own
     // beside the headers (written far more often than they are): a file that cannot
     // be read gives none.
-    // Each marked id with the size its row showed.
-    QHash<QString, qint64> LoadMarks(const QString& accountKey);
-    bool WriteMarks(const QString& accountKey, const QHash<QString, qint64>& ids);
+    // Each marked id with the print of its row's header.
+    QHash<QString, QByteArray> LoadMarks(const QString& accountKey);
+    bool WriteMarks(const QString& accountKey, const QHash<QString, QByteArray>& ids);
     QString MarksFileOf(const QString& accountKey) const;
 
     // Why the last write failed, in German; empty after a successful one.

@@ -173,6 +173,7 @@ void ListingFlow::StartIdListing()
 void ListingFlow::ReadHeader(int position, qint32 number, HeaderFields header)
 {
     S.ListModel->SetHeader(position, header);
+    RestoreMark(position);
     if (Ids.isEmpty())
         return;
     const QString& id = Ids.at(number - 1);
@@ -198,11 +199,14 @@ void ListingFlow::RememberListing()
 
 void ListingFlow::TagRow(int position, qint32 number)
 {
-    if (Ids.isEmpty())
-        return;
-    const QString& id = Ids.at(number - 1);
-    S.ListModel->SetId(position, id);
-    if (Marks.IsMarked(id, Listed.at(number - 1).Size))
+    if (!Ids.isEmpty())
+        S.ListModel->SetId(position, Ids.at(number - 1));
+}
+
+void ListingFlow::RestoreMark(int position)
+{
+    const MessageRow* row = S.ListModel->Row(position);
+    if (row && !row->Id.isEmpty() && Marks.IsMarked(row->Id, MarkMemory::HeaderPrint(*row)))
         S.ListModel->SetChecked(position, true);
 }
 

@@ -189,6 +189,7 @@ void ListingFlow::HeaderRefused(int position, qint32 number, const QString& repl
     // as after any header.
     S.LogNote(HeaderRefusedNote(number, reply));
     S.ListModel->SetCellText(position, MessageListModel::CellSubject, HeaderRefusedCell(reply));
+    RestoreMark(position);
 }
 
 QString ListingFlow::PipedCheckpoint(const CommandWindow::Command& command, const QString& reply)

@@ -79,8 +79,10 @@ private:
     void StartFastListing(const QList<ListedMessage>& messages);
     void StartIdListing();
     void ReadHeader(int position, qint32 number, HeaderFields header);
-    // Gives the row of message `number` its id, and its mark back if the id had one.
+    // Gives the row of message `number` its id; once its header is there, its mark
+    // comes back if the id had one (on the same header).
     void TagRow(int position, qint32 number);
+    void RestoreMark(int position);
     // A session opened for an errand cannot go on without ids.
     bool ErrandNeedsIds(const QString& problem);
     void RememberListing();

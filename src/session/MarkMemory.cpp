@@ -2,16 +2,25 @@
 
 #include "HeaderCache.h"
 #include "MessageListModel.h"
-#include "Pop3Replies.h"
-
+#include <QCryptographicHash>
 #include <QSet>
+
+QByteArray MarkMemory::HeaderPrint(const MessageRow& row)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString* field : {&row.From, &row.To, &row.Subject, &row.Date}) {
+        hash.addData(field->toUtf8());
+        hash.addData(QByteArrayView("\n", 1));
+    }
+    return hash.result().left(16);
+}
 
 void MarkMemory::Open(const QString& account, HeaderCache* cache)
 {
     if (account == OpenAccount)
         return;
     OpenAccount = account;
-    Marked = cache ? cache->LoadMarks(account) : QHash<QString, qint64>();
+    Marked = cache ? cache->LoadMarks(account) : QHash<QString, QByteArray>();
 }
 
 void MarkMemory::Harvest(const MessageListModel& list)
@@ -21,7 +30,7 @@ void MarkMemory::Harvest(const MessageListModel& list)
         if (row.Id.isEmpty())
             continue;
         if (row.Checked)
-            Marked.insert(row.Id, ListedSize64(row.Cells[MessageListModel::CellSize]));
+            Marked.insert(row.Id, HeaderPrint(row));
         else
             Marked.remove(row.Id);
     }

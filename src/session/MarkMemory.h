@@ -6,13 +6,16 @@
 
 class HeaderCache;
 class MessageListModel;
+struct MessageRow;
 
 // The marks of one account by unique id, so that they belong to messages rather
 // than to rows: a new listing (F5, a new login, after a dropped session or a failed
-// pass, after a restart) checks again every row whose id was marked, as long as the
-// size is the one the marked row showed: a server that gave the id to another message
-// must not have that one checked. Kept in the account's cache folder; only ids the
-// server still lists are kept.
+// pass, after a restart) checks again every row whose id was marked, as long as its
+// header (sender, recipient, subject, date) is the one the marked row showed: a
+// server that gave the id to another message must not have that one checked. Not the
+// size: servers that keep mbox files (GNU Mailutils) add header lines to every
+// message when another client's deletions are written back. Kept in the account's
+// cache folder; only ids the server still lists are kept.
 class MarkMemory
 {
 public:
@@ -23,11 +26,13 @@ public:
     // Takes over the marks of the list's rows that have ids: a checked row's id is
     // kept, an unchecked one's dropped. Ids without a row (not listed this time) stay.
     void Harvest(const MessageListModel& list);
-    bool IsMarked(const QString& id, qint64 size) const
+    bool IsMarked(const QString& id, const QByteArray& header) const
     {
         const auto it = Marked.constFind(id);
-        return it != Marked.constEnd() && *it == size;
+        return it != Marked.constEnd() && *it == header;
     }
+    // What the row's header says, condensed: what a mark is restored by.
+    static QByteArray HeaderPrint(const MessageRow& row);
     qsizetype Size() const { return Marked.size(); }
     // Keeps only the ids of a complete listing.
     void KeepOnly(const QList<QString>& listed);
@@ -38,6 +43,6 @@ public:
 
 private:
     QString OpenAccount;
-    // The size each marked id was listed with.
-    QHash<QString, qint64> Marked;
+    // The header print of each marked id's row.
+    QHash<QString, QByteArray> Marked;
 };

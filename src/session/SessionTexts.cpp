@@ -360,6 +360,22 @@ QString GoneMarkedText(const QStringList& names)
            + NamedMessages(names);
 }
 
+QString MissingMarkedText(const QStringList& gone, const QStringList& changed)
+{
+    QString text = gone.isEmpty() ? QString() : GoneMarkedText(gone);
+    if (changed.isEmpty())
+        return text;
+    const qsizetype n = changed.size();
+    if (!text.isEmpty())
+        text += QStringLiteral("\n\n");
+    return text + QString::number(n)
+           + (n == 1 ? QStringLiteral(" der markierten Nachrichten hat auf dem Server eine andere Größe als in der "
+                                      "Liste und wird nicht gelöscht (nach dem Neueinlesen ist sie wieder markiert):")
+                     : QStringLiteral(" der markierten Nachrichten haben auf dem Server eine andere Größe als in der "
+                                      "Liste und werden nicht gelöscht (nach dem Neueinlesen sind sie wieder markiert):"))
+           + NamedMessages(changed);
+}
+
 QString NotDeletedText(const QStringList& names)
 {
     const qsizetype n = names.size();

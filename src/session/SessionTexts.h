@@ -89,6 +89,9 @@ QString DroppedStatus(bool byIds);
 QString NamedMessages(const QStringList& names);
 // Marked messages the server no longer lists, for the question before deleting.
 QString GoneMarkedText(const QStringList& names);
+// Those gone, and those whose size changed (left alone until the list is read again);
+// empty when there are none.
+QString MissingMarkedText(const QStringList& gone, const QStringList& changed);
 // Deletions the server confirmed and did not do.
 QString NotDeletedText(const QStringList& names);
 // Deleting is refused until the mailbox is read again.
