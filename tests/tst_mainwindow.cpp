@@ -568,7 +568,8 @@ void TestMainWindow::loginDialogFastReading()
     }
     QVERIFY(w.WaitIdle());
     QVERIFY(w.form.Engine->Login().FastReading);
-    QCOMPARE(w.server.Commands().mid(3, 2), QStringList({"CAPA", "LIST"}));
+    // The window remembers headers, so the ids are asked for first (this server has none).
+    QCOMPARE(w.server.Commands().mid(3, 3), QStringList({"CAPA", "UIDL", "LIST"}));
     QCOMPARE(w.Numbers(), QStringList({"1", "2"}));
     QCOMPARE(QSettings("Orbeck Software", "Mailvane").value("FAST").toString(), "1");
     {
