@@ -7,10 +7,13 @@
 
 QByteArray MarkMemory::HeaderPrint(const MessageRow& row)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // The texts as they are held, without converting them: the print only has to
+    // come out the same for the same header on this machine.
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
     for (const QString* field : {&row.From, &row.To, &row.Subject, &row.Date}) {
-        hash.addData(field->toUtf8());
-        hash.addData(QByteArrayView("\n", 1));
+        const qsizetype length = field->size();
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&length), sizeof length));
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(field->utf16()), length * 2));
     }
     return hash.result().left(16);
 }
