@@ -44,11 +44,13 @@ void DeletionPass::Start()
     }
     S.ListDone = false;
     Q_EMIT S.Busy();
-    Begin(std::move(deletions), std::move(named), std::move(listed));
+    Begin(std::move(deletions), std::move(named), std::move(listed), S.Account.FastReading);
 }
 
-void DeletionPass::Begin(QList<CommandWindow::Command> deletions, QList<Named> named, QList<ListedMessage> expected)
+void DeletionPass::Begin(QList<CommandWindow::Command> deletions, QList<Named> named, QList<ListedMessage> expected,
+                         bool checked)
 {
+    Checked = checked;
     const bool piped = S.PipeliningInUse();
     S.ListModel->SetMarksLocked(true);
     PassNumbers.clear();
@@ -70,7 +72,7 @@ void DeletionPass::Begin(QList<CommandWindow::Command> deletions, QList<Named> n
 void DeletionPass::StartDeletionWalk(const QString& reply)
 {
     // Reading fast, a refused NOOP may be a reply that slipped: no DELE goes out.
-    if (S.Account.FastReading && !IsOkReply(reply)) {
+    if (Checked && !IsOkReply(reply)) {
         S.AbortSession(NoopRefusedText(S.Account.Server));
         return;
     }
@@ -108,7 +110,7 @@ void DeletionPass::AllDeleted()
 {
     // Only now may QUIT make the deletions happen. Reading fast, the server first shows
     // what it would keep.
-    if (S.Account.FastReading) {
+    if (Checked) {
         S.CurrentStepId = StepWaitCheckList;
         S.SendCommand(QStringLiteral("LIST") + CrLf);
         return;

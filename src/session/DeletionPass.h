@@ -37,8 +37,11 @@ public:
     };
     // Starts a pass with these DELE commands; `named` says which id each one deletes
     // (empty without ids), `expected` is the listing that, less the deleted messages,
-    // the server must show before QUIT.
-    void Begin(QList<CommandWindow::Command> deletions, QList<Named> named, QList<ListedMessage> expected);
+    // the server must show before QUIT. `checked`: the opening NOOP must be answered
+    // "+OK" and the server lists what it keeps before QUIT (reading fast, and always
+    // in a session opened to delete by ids).
+    void Begin(QList<CommandWindow::Command> deletions, QList<Named> named, QList<ListedMessage> expected,
+               bool checked);
     // A complete listing with ids after a pass: every id the pass deleted with the
     // server's "+OK" and that is still listed is said in a box and in the log.
     void ReportUndeleted(const QList<QString>& listedIds);
@@ -63,6 +66,7 @@ private:
     QList<Named> PassNames;
     // What the server must still list before QUIT, deleted messages aside.
     QList<ListedMessage> Expected;
+    bool Checked = false;
     // Deleted with "+OK" and QUIT, not yet seen gone by a listing with ids.
     QList<Named> Confirmed;
     QString ConfirmedAccount;

@@ -201,7 +201,7 @@ void DetachedFlow::DeleteWhatIsLeft(const QList<ListedMessage>& listed, const QL
         }
     }
     Job = Errand::None;
-    S.Pass.Begin(std::move(deletions), std::move(named), listed);
+    S.Pass.Begin(std::move(deletions), std::move(named), listed, true);
 }
 
 // ---------------------------------------------------------------- logout and preview of the session
