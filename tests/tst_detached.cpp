@@ -87,6 +87,7 @@ private Q_SLOTS:
     void surplusWhileIdleIsNoDrop();
     void errandThatCannotStart();
     void letGoAfterListing();
+    void goodbyeCutShort();
     void deleteWithoutSession_data();
     void deleteWithoutSession();
     void previewWithoutSession();
@@ -285,6 +286,32 @@ void TestDetached::letGoAfterListing()
     QVERIFY(rig.view.Buttons[SessionButton::Delete]);
     QCOMPARE(rig.engine.List()->RowCount(), 3);
     QCOMPARE(rig.server.Messages().size(), 3);
+}
+
+void TestDetached::goodbyeCutShort()
+{
+    // A server that does not answer the QUIT of letting go: Esc (or the watchdog)
+    // ends the wait, and the listing counts as complete (the rules run on it).
+    Rig rig;
+    rig.engine.SetReleaseAfterListing(true);
+    rig.Serve({1, 2, 3});
+    rig.server.SetResponder([](const QByteArray& c) -> std::optional<QList<QByteArray>> {
+        if (c == "QUIT")
+            return QList<QByteArray>{};
+        return std::nullopt;
+    });
+    QSignalSpy finished(&rig.engine, &Pop3Session::ListingFinished);
+    rig.engine.StartSession();
+    QVERIFY(QTest::qWaitFor([&] { return rig.server.Commands().contains(QStringLiteral("QUIT")); }, 5000));
+    QVERIFY(!rig.engine.IsIdle());
+    rig.engine.Cancel();
+    QVERIFY(rig.engine.IsIdle());
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!rig.engine.IsConnected());
+    QCOMPARE(rig.view.Status, QStringLiteral(" 3 Nachrichten, 0 neu - Abgemeldet, Markierungen bleiben erhalten"));
+    QVERIFY(rig.prompter.Errors.isEmpty());
+    QVERIFY(rig.view.Buttons[SessionButton::Delete]);
+    QCOMPARE(rig.engine.List()->RowCount(), 3);
 }
 
 void TestDetached::deleteWithoutSession_data()
