@@ -1067,8 +1067,10 @@ private:
         const bool ending = previous == "QUIT" || c.Verb == "RSET" || (c.Verb == "QUIT" && previous == "RSET");
 
         if (!allAnswered) {
+            // Named apart when the reply awaited is the one to UIDL sent with its LIST.
             if (!AheadAllowed(c))
-                Violated("ahead", "a command went out before the reply it follows was complete",
+                Violated(Wire.at(Paired).Verb == "UIDL" ? "ahead-of-uidl" : "ahead",
+                         "a command went out before the reply it follows was complete",
                          line + " after " + Wire.at(Paired).Line);
             Pipelined = true;
             if (c.Verb != "UIDL")

@@ -100,6 +100,15 @@ findings = {
     + flush() + answer(15) + flush() + honest(),
     "row_before_checkpoint": setup(4) + (answer() + flush()) * 5 + answer() + answer(11) + answer() * 3
     + flush() + honest(),
+    # Not fixed yet. A LIST sent with UIDL lists a number twice: the engine reads one at
+    # a time from "LIST 1" on while the reply to UIDL is still to come, and takes that
+    # reply for the one to "LIST 1" (the list ends empty).
+    "ahead_of_uidl": ids(3, release=False) + (answer() + flush()) * 5 + answer(12) + flush() + answer() + flush()
+    + honest() + every(1) + DELETE + honest(),
+    # Not fixed yet. After a listing whose headers all came from the cache, a reply
+    # nobody waits for is let pass, though LIST and UIDL went out together.
+    "surplus_after_ids": ids(3, release=False) + honest() + session(1) + honest() + noise(b"+OK\r\n") + flush()
+    + every(1) + DELETE + honest(),
 }
 
 seeds = {
