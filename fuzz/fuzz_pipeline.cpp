@@ -332,6 +332,8 @@ private:
         const uint8_t op = script.Byte();
         // With ids two more steps; inputs without them keep the meaning they had.
         const int kind = op % (IdMode ? 15 : 13);
+        if (Proc.Trace)
+            std::fprintf(stderr, "-- step %d\n", kind);
         if (kind == 13) {
             OtherClient(script);
             return;
