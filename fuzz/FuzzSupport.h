@@ -34,13 +34,19 @@ public:
     QString WindowCaption() const override { return Caption; }
     void SetWindowCaption(const QString& caption) override { Caption = caption; }
     void SetListCaption(const QString&) override {}
-    void SetButtonEnabled(SessionButton, bool) override {}
+    void SetButtonEnabled(SessionButton button, bool enabled) override
+    {
+        if (button == SessionButton::Login)
+            LoginEnabled = enabled;
+    }
     void SetTickBarValue(double) override {}
     int SelectedRow() const override { return Selected; }
     void ShowPreview(const QString&, const QString&) override { ++Previews; }
     QString Caption;
     int Selected = 0;
     int Previews = 0;
+    // Whether the window would let the user log in now.
+    bool LoginEnabled = true;
 };
 
 class QuietPrompter final : public Prompter
@@ -48,9 +54,16 @@ class QuietPrompter final : public Prompter
 public:
     void ShowInfo(const QString&) override {}
     void ShowError(const QString&) override { ++Errors; }
-    bool AskYesNo(const QString&) override { return false; }
+    // The user's answer to every question; no, unless the input says otherwise.
+    bool AskYesNo(const QString&) override
+    {
+        ++Questions;
+        return Yes;
+    }
     bool AskTrustCertificate(const CertificateCheck&) override { return false; }
     int Errors = 0;
+    int Questions = 0;
+    bool Yes = false;
 };
 
 // What the process sets up once: Qt, and the loopback port the engine connects to.

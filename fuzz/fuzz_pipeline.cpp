@@ -30,11 +30,29 @@
 //    With FUZZ_PIPELINE_STRICT_ROWS=1 the tag must also name the row's own message,
 //    which a dropped or doubled reply breaks until a checkpoint notices.
 //
+// With unique ids (the input decides) the mailbox's messages have ids the server gives
+// by UIDL, honestly or not (refused, doubled, a line missing, repeated or out of order,
+// an id given twice, ids changed), the engine keeps headers and marks in a cache folder
+// of the input's own and may let go of the mailbox after each listing. Another client
+// removes and adds messages and changes their ids between sessions, the server ends
+// an idle session (a last "-ERR" or a hang-up), and the user deletes or previews
+// without a session, so the engine opens one of its own for it. Then:
+//  - in a session opened to delete, every DELE names, by that session's numbers, a
+//    message whose id the UIDL of that session gave to that number, that was marked
+//    when the user asked to delete, and whose size in that session's LIST is the one
+//    its row showed; QUIT follows only the LIST that shows exactly that session's
+//    listing less the deleted messages;
+//  - a session opened for a preview deletes nothing, and its TOP names the message
+//    of the picked row by id and size;
+//  - a row whose header was not read in this session shows one the server gave, in
+//    some earlier session, for the id the row has.
+//
 // FUZZ_PIPELINE_TRACE=1 prints the conversation. FUZZ_PIPELINE_TOLERATE names checks
 // (comma separated) whose violation ends the judging of that connection instead of
 // aborting, to keep fuzzing past a finding already reported.
 
 #include "FuzzSupport.h"
+#include "HeaderCache.h"
 #include "MessageListModel.h"
 #include "Pop3Connection.h"
 #include "Pop3Session.h"
@@ -45,6 +63,9 @@
 #include <QMap>
 #include <QSet>
 #include <QSslSocket>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <deque>
 #include <linux/sockios.h>
@@ -151,6 +172,42 @@ QList<QByteArray> BodyLines(const QByteArray& reply)
     return lines;
 }
 
+// The second field of the "number field" lines of a multi-line LIST or UIDL reply, by
+// number; a number named twice gives none, as no listing may name one twice.
+QMap<int, QByteArray> NumberedFields(const QByteArray& reply)
+{
+    QMap<int, QByteArray> fields;
+    if (!StatusOk(reply))
+        return fields;
+    QSet<int> twice;
+    for (const QByteArray& line : BodyLines(reply)) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() != 2 || !AllDigits(parts[0]) || parts[1].isEmpty())
+            continue;
+        const int number = parts[0].toInt();
+        if (fields.contains(number))
+            twice.insert(number);
+        fields.insert(number, parts[1]);
+    }
+    for (int number : std::as_const(twice))
+        fields.remove(number);
+    return fields;
+}
+
+// Every subject tag "<n>" in a reply.
+QSet<int> TagsIn(const QByteArray& reply)
+{
+    QSet<int> tags;
+    for (qsizetype open = reply.indexOf('<'); open >= 0; open = reply.indexOf('<', open + 1)) {
+        const qsizetype close = reply.indexOf('>', open);
+        bool ok = false;
+        const int tag = close > open ? reply.mid(open + 1, close - open - 1).toInt(&ok) : 0;
+        if (ok)
+            tags.insert(tag);
+    }
+    return tags;
+}
+
 // The subject tag a header carries, -1 when there is none.
 int SubjectTag(const QString& subject)
 {
@@ -170,6 +227,30 @@ QByteArray Tag(int number)
     return '<' + QByteArray::number(number) + '>';
 }
 
+// A message of the server's mailbox. Its header's subject tag names its number in old
+// inputs; with ids, where other clients move the numbers, its serial.
+struct Message
+{
+    qint64 Size = 0;
+    int Serial = 0;
+    QByteArray Id;
+};
+
+// What the input's first bytes decide.
+struct Setup
+{
+    bool StartTls = false;
+    // Unique ids: UIDL served, a header cache, another client between sessions.
+    bool Ids = false;
+    bool Release = false;
+    // The user's answer when asked whether to delete what is left of the marks.
+    bool Yes = false;
+    QList<Message> Mailbox;
+};
+
+// A session the engine opened of its own for the user, with the list of an earlier one.
+enum class Errand { None, Delete, Preview };
+
 // One command as the server read it, and the reply the wire pairs with it.
 struct Command
 {
@@ -186,11 +267,28 @@ struct Command
 class Harness
 {
 public:
-    explicit Harness(Process& process, bool startTls, QList<qint64> mailbox)
-        : Proc(process), Engine(&Net), Mailbox(std::move(mailbox))
+    explicit Harness(Process& process, const Setup& setup)
+        : Proc(process), Engine(&Net), Maildrop(setup.Mailbox), Mailbox(setup.Mailbox),
+          IdMode(setup.Ids)
     {
         Engine.SetView(&View);
         Engine.SetPrompter(&Prompt);
+        Prompt.Yes = setup.Yes;
+        for (const Message& m : std::as_const(Maildrop))
+            NextSerial = std::max(NextSerial, m.Serial + 1);
+        if (IdMode) {
+            // A folder of the input's own, so that no input sees what another remembered;
+            // in memory where there is such a place, as the cache writes at every listing.
+            const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
+                                                                                    : QDir::tempPath();
+            CacheDir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/fuzz_pipeline-XXXXXX"));
+            if (!CacheDir->isValid())
+                Abort("setup", "no folder for the header cache");
+            Cache = std::make_unique<HeaderCache>(CacheDir->path() + QStringLiteral("/cache"));
+            Engine.SetHeaderCache(Cache.get());
+            Engine.SetReleaseAfterListing(setup.Release);
+        }
+        const bool startTls = setup.StartTls;
         EditLogin(Engine, [&](LoginData& l) {
             l.Server = QStringLiteral("127.0.0.1");
             l.Port = process.Port;
@@ -232,7 +330,19 @@ private:
     void Step(Script& script)
     {
         const uint8_t op = script.Byte();
-        switch (op % 13) {
+        // With ids two more steps; inputs without them keep the meaning they had.
+        const int kind = op % (IdMode ? 15 : 13);
+        if (Proc.Trace)
+            std::fprintf(stderr, "-- step %d\n", kind);
+        if (kind == 13) {
+            OtherClient(script);
+            return;
+        }
+        if (kind == 14) {
+            IdleServer(script.Byte());
+            return;
+        }
+        switch (kind) {
         case 0:
         case 1:
             Answer(script.Byte());
@@ -281,6 +391,8 @@ private:
         case 8:
             UserAction([&] {
                 RememberPass();
+                // Without a session the engine opens one for the deletion.
+                Asked = Engine.IsConnected() ? Errand::None : Errand::Delete;
                 Engine.DeleteMarked();
             });
             return;
@@ -327,6 +439,10 @@ private:
     {
         switch (b % 6) {
         case 0:
+            // With ids as in the window: a login only while its button is enabled, never
+            // in the middle of a session the engine opened of its own.
+            if (IdMode && !View.LoginEnabled)
+                return;
             UserAction([&] { Engine.StartSession(); });
             return;
         case 1:
@@ -338,12 +454,85 @@ private:
         case 3:
             UserAction([&] { Engine.Cancel(); });
             return;
-        case 4:
+        case 4: {
             View.Selected = (b >> 3) % (Engine.List()->RowCount() + 2);
-            UserAction([&] { Engine.RequestPreview(); });
+            const MessageListModel* list = Engine.List();
+            PreviewId = list->Id(View.Selected).toLatin1();
+            PreviewSize = list->CellText(View.Selected, MessageListModel::CellSize).toLatin1();
+            UserAction([&] {
+                Asked = Engine.IsConnected() ? Errand::None : Errand::Preview;
+                Engine.RequestPreview();
+            });
             return;
+        }
         default:
             HangUp();
+            return;
+        }
+    }
+
+    // Another client changes the mailbox; this session keeps seeing the one it logged
+    // in to, the next sees the change.
+    void OtherClient(Script& script)
+    {
+        const uint8_t b = script.Byte();
+        const int at = Maildrop.isEmpty() ? 0 : (b >> 2) % Maildrop.size();
+        QByteArray what;
+        switch (b % 4) {
+        case 0:
+            // Takes a message away.
+            if (Maildrop.isEmpty())
+                return;
+            Gone.append(Maildrop.takeAt(at));
+            what = "removes " + Gone.last().Id;
+            break;
+        case 1: {
+            // A new message arrives.
+            const qint64 size = 100 + script.Byte() * 19;
+            Maildrop.append({size, NextSerial, "u" + QByteArray::number(NextSerial)});
+            ++NextSerial;
+            what = "adds " + Maildrop.last().Id;
+            break;
+        }
+        case 2:
+            // A message gets another id (a server that rebuilt its index).
+            if (Maildrop.isEmpty())
+                return;
+            Maildrop[at].Id = "w" + QByteArray::number(NextSerial++);
+            what = "renames message " + QByteArray::number(at + 1) + " to " + Maildrop.at(at).Id;
+            break;
+        default: {
+            // A new message under the id of one taken away, of its size or not.
+            if (Gone.isEmpty())
+                return;
+            const Message old = Gone.at(at % Gone.size());
+            const qint64 size = script.Byte() % 2 ? old.Size : old.Size + 1;
+            Maildrop.append({size, NextSerial++, old.Id});
+            what = "adds a message under the old id " + old.Id;
+            break;
+        }
+        }
+        if (Proc.Trace)
+            std::fprintf(stderr, "-- another client %s\n", what.constData());
+    }
+
+    // The server ends a session that idles: with a last word, by hanging up, or both;
+    // or the user changes whether the program lets go of the mailbox.
+    void IdleServer(uint8_t b)
+    {
+        switch (b % 4) {
+        case 0:
+        case 1:
+            Outbox += "-ERR Zeitlimit ueberschritten\r\n";
+            Flush(Outbox.size());
+            if (b % 4 == 1)
+                HangUp();
+            return;
+        case 2:
+            HangUp();
+            return;
+        default:
+            Engine.SetReleaseAfterListing(!Engine.ReleasesAfterListing());
             return;
         }
     }
@@ -358,7 +547,7 @@ private:
         const Command c = Wire.at(Unanswered.front());
         Unanswered.pop_front();
         const int kind = v % 16;
-        QByteArray reply = Honest(c, kind);
+        QByteArray reply = Honest(c, v);
         switch (kind) {
         case 9:
             reply = "-ERR nein\r\n";
@@ -384,12 +573,13 @@ private:
     }
 
     // What the mailbox says to `c`; kinds 12 and 15 lie in ways a server might.
-    QByteArray Honest(const Command& c, int kind)
+    QByteArray Honest(const Command& c, uint8_t v)
     {
+        const int kind = v % 16;
         if (c.Verb == "(greeting)")
             return "+OK Testserver bereit\r\n";
         if (c.Verb == "CAPA") {
-            QByteArray reply = "+OK\r\nUSER\r\nTOP\r\n";
+            QByteArray reply = IdMode ? "+OK\r\nUSER\r\nTOP\r\nUIDL\r\n" : "+OK\r\nUSER\r\nTOP\r\n";
             if (kind != 12)
                 reply += "PIPELINING\r\n";
             if (kind != 15)
@@ -413,7 +603,7 @@ private:
                 if (Deleted.contains(n))
                     continue;
                 // Lying, the first message listed has grown by a byte.
-                const qint64 size = Mailbox.at(n - 1) + (kind == 15 && listed == 0 ? 1 : 0);
+                const qint64 size = Mailbox.at(n - 1).Size + (kind == 15 && listed == 0 ? 1 : 0);
                 lines += QByteArray::number(kind == 12 && n == 2 ? 1 : n) + ' ' + QByteArray::number(size) + "\r\n";
                 ++listed;
             }
@@ -424,13 +614,16 @@ private:
             if (!exists)
                 return "-ERR keine solche Nachricht\r\n";
             return "+OK " + QByteArray::number(c.Number + (kind == 12 ? 1 : 0)) + ' '
-                   + QByteArray::number(Mailbox.at(c.Number - 1) + (kind == 15 ? 1 : 0)) + "\r\n";
+                   + QByteArray::number(Mailbox.at(c.Number - 1).Size + (kind == 15 ? 1 : 0)) + "\r\n";
         }
+        if (c.Verb == "UIDL" && c.Number == 0)
+            return UidList(kind, v >> 4);
         if (c.Verb == "TOP") {
             if (!exists)
                 return "-ERR keine solche Nachricht\r\n";
             QByteArray reply = "+OK\r\nFrom: absender" + QByteArray::number(c.Number % 7)
-                               + "@example.org\r\nSubject: Nachricht " + Tag(c.Number) + "\r\n";
+                               + "@example.org\r\nSubject: Nachricht "
+                               + Tag(IdMode ? Mailbox.at(c.Number - 1).Serial : c.Number) + "\r\n";
             if (kind == 12)
                 reply += "X-Lang: eins\r\n zwei\r\n..drei\r\n";
             reply += "Date: " + QByteArray::number(1 + c.Number % 28) + " Dec 2026\r\n\r\n";
@@ -449,14 +642,54 @@ private:
         return "-ERR unbekannt\r\n";
     }
 
-    // QUIT makes the deletions happen; the rest move up.
+    // The ids of the messages not deleted; kind 12 lies (variant: a line missing, an id
+    // given twice, two lines swapped, a line repeated), kind 15 gives each an id it
+    // never had.
+    QByteArray UidList(int kind, int variant)
+    {
+        QList<QByteArray> lines;
+        for (int n = 1; n <= Mailbox.size(); ++n) {
+            if (!Deleted.contains(n))
+                lines.append(QByteArray::number(n) + ' ' + (kind == 15 ? "x" : "") + Mailbox.at(n - 1).Id);
+        }
+        if (kind == 12 && !lines.isEmpty()) {
+            const int at = (variant >> 2) % lines.size();
+            const int next = (at + 1) % lines.size();
+            switch (variant % 4) {
+            case 0:
+                lines.removeAt(at);
+                break;
+            case 1:
+                lines[at] = lines.at(at).split(' ').value(0) + ' ' + lines.at(next).split(' ').value(1);
+                break;
+            case 2:
+                lines.swapItemsAt(at, next);
+                break;
+            default:
+                lines.insert(at, lines.at(at));
+                break;
+            }
+        }
+        QByteArray reply = "+OK\r\n";
+        for (const QByteArray& line : std::as_const(lines))
+            reply += line + "\r\n";
+        return reply + ".\r\n";
+    }
+
+    // QUIT makes the deletions happen, in the mailbox other clients see too; the rest
+    // move up.
     void Commit()
     {
-        QList<qint64> kept;
-        for (int n = 1; n <= Mailbox.size(); ++n)
-            if (!Deleted.contains(n))
+        QSet<int> serials;
+        QList<Message> kept;
+        for (int n = 1; n <= Mailbox.size(); ++n) {
+            if (Deleted.contains(n))
+                serials.insert(Mailbox.at(n - 1).Serial);
+            else
                 kept.append(Mailbox.at(n - 1));
+        }
         Mailbox = kept;
+        Maildrop.removeIf([&](const Message& m) { return serials.contains(m.Serial); });
         Deleted.clear();
     }
 
@@ -559,6 +792,7 @@ private:
         UserActing = true;
         AfterEngineRan();
         UserActing = false;
+        Asked = Errand::None;
     }
 
     // Takes up a new connection, reads the commands the engine sent, and checks.
@@ -620,7 +854,14 @@ private:
         ClientPort = wanted;
         if (Proc.Trace)
             std::fprintf(stderr, "-- connection\n");
-        // A new connection, a new session: the server forgets what it was told.
+        // A new connection, a new session: the server forgets what it was told, and
+        // shows the mailbox as it is now.
+        Mailbox = LoggedIn = Maildrop;
+        ConnErrand = Asked;
+        SessionIds.clear();
+        SessionSizes.clear();
+        if (Proc.Trace && ConnErrand != Errand::None)
+            std::fprintf(stderr, "-- (opened by the engine to %s)\n", ConnErrand == Errand::Delete ? "delete" : "preview");
         Deleted.clear();
         Outbox.clear();
         Unanswered.clear();
@@ -632,7 +873,7 @@ private:
         Paired = 0;
         RowsCheckedAt = -1;
         Expected = Delivered = BlockStart = 0;
-        Pipelined = InTls = Unsure = Spoiled = false;
+        Pipelined = AheadBeyondIds = InTls = Unsure = Spoiled = false;
         UntrustedSeen = false;
         CapaSeen = StlsOffered = false;
         SurplusSeen = CheckpointFailed = false;
@@ -686,7 +927,7 @@ private:
         const QList<QByteArray> words = line.split(' ');
         c.Verb = words.value(0);
         c.Number = words.size() > 1 ? words.value(1).toInt() : 0;
-        c.MultiLine = c.Verb == "CAPA" || c.Verb == "TOP" || (c.Verb == "LIST" && words.size() == 1);
+        c.MultiLine = c.Verb == "CAPA" || c.Verb == "TOP" || ((c.Verb == "LIST" || c.Verb == "UIDL") && words.size() == 1);
         Wire.append(c);
         Unanswered.push_back(Wire.size() - 1);
     }
@@ -723,8 +964,15 @@ private:
             // Generous: where the harness says STLS was not named, the engine cannot have seen it.
             StlsOffered = StatusOk(c.Reply) && c.Reply.toLower().contains("stls");
         }
-        if (c.Verb == "LIST" && c.Number == 0 && PassDeles.empty())
+        if (c.Verb == "LIST" && c.Number == 0 && PassDeles.empty()) {
             ReadListing(c.Reply);
+            SessionSizes = NumberedFields(c.Reply);
+        }
+        if (c.Verb == "UIDL" && c.Number == 0)
+            SessionIds = NumberedFields(c.Reply);
+        // The header the server gave for an id, as the engine may remember it.
+        if (c.Verb == "TOP" && c.Line.endsWith(" 0") && SessionIds.contains(c.Number))
+            HeadersOfId[SessionIds.value(c.Number)].unite(TagsIn(c.Reply));
         if (c.Checkpoint && !CheckpointMatches(c))
             CheckpointFailed = true;
     }
@@ -785,6 +1033,9 @@ private:
     // past it once it is reported.
     const char* SurplusName() const
     {
+        // Only UIDL went out ahead, together with its LIST.
+        if (!AheadBeyondIds)
+            return "surplus-after-ids";
         const bool afterWalk = Paired > 0 && Wire.at(Paired - 1).Walk;
         return BlockStarts.contains(Offset) || afterWalk ? "surplus" : "surplus-in-block";
     }
@@ -793,7 +1044,10 @@ private:
     {
         if (!Engine.PipeliningInUse())
             return false;
-        return (c.Verb == "TOP" && c.Line.endsWith(" 0")) || (c.Verb == "LIST" && c.Number > 0) || c.Verb == "DELE";
+        // UIDL goes out together with the LIST whose numbers its ids belong to.
+        const bool idsWithList = c.Verb == "UIDL" && Wire.size() >= 2 && Wire.at(Wire.size() - 2).Line == "LIST";
+        return (c.Verb == "TOP" && c.Line.endsWith(" 0")) || (c.Verb == "LIST" && c.Number > 0) || c.Verb == "DELE"
+               || idsWithList;
     }
 
     void OnCommand(const QByteArray& line)
@@ -815,10 +1069,14 @@ private:
         const bool ending = previous == "QUIT" || c.Verb == "RSET" || (c.Verb == "QUIT" && previous == "RSET");
 
         if (!allAnswered) {
+            // Named apart when the reply awaited is the one to UIDL sent with its LIST.
             if (!AheadAllowed(c))
-                Violated("ahead", "a command went out before the reply it follows was complete",
+                Violated(Wire.at(Paired).Verb == "UIDL" ? "ahead-of-uidl" : "ahead",
+                         "a command went out before the reply it follows was complete",
                          line + " after " + Wire.at(Paired).Line);
             Pipelined = true;
+            if (c.Verb != "UIDL")
+                AheadBeyondIds = true;
         } else if (leftover) {
             if (Pipelined && !ending)
                 Violated(SurplusName(), "a command went out after a reply nobody waited for",
@@ -852,6 +1110,8 @@ private:
             PassReset = int(Wire.size()) - 1;
         } else if (c.Verb == "QUIT") {
             OnQuit(line);
+        } else if (c.Verb == "TOP" && !c.Line.endsWith(" 0") && ConnErrand == Errand::Preview) {
+            CheckErrandPreview(c);
         }
     }
 
@@ -864,12 +1124,49 @@ private:
         for (int i : PassDeles)
             if (Wire.at(i).Framed && !StatusOk(Wire.at(i).Reply))
                 Violated("dele-refused", "DELE went out after a DELE of the pass was refused", c.Line);
-        if (!PassMarks.contains(c.Number))
+        if (ConnErrand != Errand::None)
+            CheckErrandDele(c);
+        else if (!PassMarks.contains(c.Number))
             Violated("dele-unmarked", "DELE for a message that was not marked when the pass began", c.Line);
         for (int i : PassDeles)
             if (Wire.at(i).Number == c.Number)
                 Violated("dele-twice", "DELE twice for one message", c.Line);
         PassDeles.append(int(Wire.size()) - 1);
+    }
+
+    // In a session of its own the engine finds the marked messages by id: the number a
+    // DELE names must be one this session's UIDL gave a marked id, with the size its
+    // row showed.
+    void CheckErrandDele(const Command& c)
+    {
+        if (ConnErrand == Errand::Preview) {
+            Violated("errand-dele", "DELE in a session opened for a preview", c.Line);
+            return;
+        }
+        const QByteArray id = SessionIds.value(c.Number);
+        if (id.isEmpty()) {
+            Violated("errand-dele", "DELE for a number the UIDL of its session gave no id", c.Line);
+            return;
+        }
+        const auto marked = MarkedIds.constFind(id);
+        if (marked == MarkedIds.constEnd()) {
+            Violated("errand-dele", "DELE for a message whose id was not marked", c.Line + " has id " + id);
+            return;
+        }
+        const QByteArray size = SessionSizes.value(c.Number);
+        if (!AllDigits(size) || (AllDigits(*marked) && size != *marked))
+            Violated("errand-size", "DELE for a marked id whose size is not the one its row showed",
+                     c.Line + " id " + id + " size " + size + ", the row says " + *marked);
+    }
+
+    // The TOP of a preview in a session of its own names the picked row's message.
+    void CheckErrandPreview(const Command& c)
+    {
+        const QByteArray id = SessionIds.value(c.Number);
+        const QByteArray size = SessionSizes.value(c.Number);
+        if (id.isEmpty() || id != PreviewId || (AllDigits(size) && AllDigits(PreviewSize) && size != PreviewSize))
+            Violated("errand-preview", "the preview asks for another message than the picked row's",
+                     c.Line + " has id " + id + " size " + size + ", the row " + PreviewId + " " + PreviewSize);
     }
 
     void OnQuit(const QByteArray& line)
@@ -910,9 +1207,17 @@ private:
             previous = number;
             kept[number] = fields[1];
         }
+        // A session of the engine's own deletes what it found by id: what must be left is
+        // its own listing less what its DELE commands named.
+        QSet<int> deleted;
+        for (int i : PassDeles)
+            deleted.insert(Wire.at(i).Number);
+        const bool errand = ConnErrand != Errand::None;
+        const QMap<int, QByteArray>& rows = errand ? SessionSizes : PassRows;
+        const QSet<int>& marks = errand ? deleted : PassMarks;
         int unmarked = 0;
-        for (auto it = PassRows.cbegin(); it != PassRows.cend(); ++it) {
-            const bool marked = PassMarks.contains(it.key());
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+            const bool marked = marks.contains(it.key());
             const auto listed = kept.find(it.key());
             if (marked && listed != kept.end())
                 return "marked message still there: " + QByteArray::number(it.key());
@@ -931,18 +1236,27 @@ private:
         return {};
     }
 
-    // The marks and rows a deletion pass starts from, read as the engine reads them.
+    // The marks and rows a deletion pass starts from, read as the engine reads them:
+    // by number for a pass in the session that listed them, by id for one of its own.
     void RememberPass()
     {
         PassMarks.clear();
         PassRows.clear();
+        MarkedIds.clear();
         MessageListModel* list = Engine.List();
         for (int pos = 1; pos <= list->RowCount(); ++pos) {
             const int number = int(LeadingNumber(list->CellText(pos, MessageListModel::CellNr).toLatin1()));
-            PassRows.insert(number, list->CellText(pos, MessageListModel::CellSize).toLatin1());
-            if (list->IsChecked(pos))
-                PassMarks.insert(number);
+            const QByteArray size = list->CellText(pos, MessageListModel::CellSize).toLatin1();
+            PassRows.insert(number, size);
+            if (!list->IsChecked(pos))
+                continue;
+            PassMarks.insert(number);
+            if (const QByteArray id = list->Id(pos).toLatin1(); !id.isEmpty())
+                MarkedIds.insert(id, size);
         }
+        if (Proc.Trace)
+            std::fprintf(stderr, "-- delete: %lld rows marked, ids %s\n", static_cast<long long>(PassMarks.size()),
+                         QList<QByteArray>(MarkedIds.keyBegin(), MarkedIds.keyEnd()).join(',').left(200).constData());
     }
 
     // What must hold whenever the engine has had its turn.
@@ -975,6 +1289,9 @@ private:
     void CheckRows()
     {
         MessageListModel* list = Engine.List();
+        // A session of the engine's own keeps the rows of an earlier one.
+        if (ConnErrand != Errand::None)
+            return;
         // A row's header changes only with a reply; sorting moves whole rows.
         if (Paired == RowsCheckedAt && list->RowCount() == RowsChecked)
             return;
@@ -990,10 +1307,19 @@ private:
                 continue;
             const QByteArray number = list->CellText(pos, MessageListModel::CellNr).toLatin1();
             const auto top = tops.find(number.toInt());
-            if (top == tops.end() || !top->second->Reply.contains(Tag(tag)))
-                Violated("row", "a row shows a header that did not answer its TOP",
-                         "row " + number + " shows tag " + QByteArray::number(tag));
-            else if (Proc.StrictRows && tag != number.toInt())
+            if (top == tops.end() || !top->second->Reply.contains(Tag(tag))) {
+                // With ids the header may be one remembered from an earlier session: one
+                // the server gave for the row's id.
+                const QByteArray id = list->Id(pos).toLatin1();
+                if (!IdMode || id.isEmpty() || !HeadersOfId.value(id).contains(tag))
+                    Violated("row", "a row shows a header that did not answer its TOP",
+                             "row " + number + " id " + id + " shows tag " + QByteArray::number(tag));
+                continue;
+            }
+            // The message a header was written for: its number, or with ids its serial.
+            const int n = number.toInt();
+            const int written = !IdMode ? n : n >= 1 && n <= LoggedIn.size() ? LoggedIn.at(n - 1).Serial : -1;
+            if (Proc.StrictRows && tag != written)
                 Violated("row-tag", "a row shows the header written for another message",
                          "row " + number + " shows tag " + QByteArray::number(tag));
         }
@@ -1005,6 +1331,9 @@ private:
     }
 
     Process& Proc;
+    // The input's own cache folder, with ids only; it outlives the engine.
+    std::unique_ptr<QTemporaryDir> CacheDir;
+    std::unique_ptr<HeaderCache> Cache;
     ScriptedNet Net;
     QuietView View;
     QuietPrompter Prompt;
@@ -1012,9 +1341,16 @@ private:
     Pop3Connection* Link = nullptr;
     bool StartTls = false;
 
-    // The server's side: its mailbox (sizes, numbered from 1), what this session
-    // deleted, and replies written but not sent yet.
-    QList<qint64> Mailbox;
+    // The server's side: the mailbox as other clients see it, the one this session sees
+    // (numbered from 1; fixed at the login, as POP3 has it) and what it looked like
+    // then, what this session deleted, and replies written but not sent yet.
+    QList<Message> Maildrop;
+    QList<Message> Mailbox;
+    const bool IdMode;
+    QList<Message> LoggedIn;
+    // Ids another client took away with their messages, for one to come back.
+    QList<Message> Gone;
+    int NextSerial = 1;
     QSet<int> Deleted;
     QByteArray Outbox;
     std::deque<qsizetype> Unanswered;
@@ -1035,6 +1371,7 @@ private:
     qint64 Delivered = 0;
     qint64 BlockStart = 0;
     bool Pipelined = false;
+    bool AheadBeyondIds = false;
     bool InTls = false;
     bool Unsure = false;
     bool Spoiled = false;
@@ -1046,6 +1383,18 @@ private:
     bool CheckpointFailed = false;
     bool ListAllOk = false;
     QList<qint64> Listed;
+    // What this connection is for, what its UIDL and LIST said by number, and which
+    // headers the server gave for an id in any session of this input.
+    Errand Asked = Errand::None;
+    Errand ConnErrand = Errand::None;
+    QMap<int, QByteArray> SessionIds;
+    QMap<int, QByteArray> SessionSizes;
+    QHash<QByteArray, QSet<int>> HeadersOfId;
+    // The ids (with the sizes their rows showed) checked when the user asked to
+    // delete, and the id and size of the row picked for a preview.
+    QHash<QByteArray, QByteArray> MarkedIds;
+    QByteArray PreviewId;
+    QByteArray PreviewSize;
     // The deletion pass: what was marked, the rows then, and where its commands are.
     QSet<int> PassMarks;
     QMap<int, QByteArray> PassRows;
@@ -1062,14 +1411,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Process& process = TheProcess();
     {
         Script script(data, size);
-        // The setup: STARTTLS or not, how many messages, and their sizes.
+        // The setup: STARTTLS or not, how many messages, and their sizes; with ids,
+        // whether the program lets go of the mailbox and what the user answers.
         const uint8_t flags = script.Byte();
         const int count = script.Byte() + ((flags & 2) ? 64 : 0);
         const uint8_t seed = script.Byte();
-        QList<qint64> mailbox;
+        Setup setup;
+        setup.StartTls = flags & 1;
+        setup.Ids = flags & 4;
+        setup.Release = flags & 8;
+        setup.Yes = flags & 16;
         for (int n = 1; n <= count; ++n)
-            mailbox.append(100 + (n * 37 + seed * 11) % 5000);
-        Harness harness(process, flags & 1, mailbox);
+            setup.Mailbox.append({100 + (n * 37 + seed * 11) % 5000, n, "u" + QByteArray::number(n)});
+        Harness harness(process, setup);
         harness.Run(script);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
