@@ -1033,19 +1033,24 @@ private:
     // past it once it is reported.
     const char* SurplusName() const
     {
-        // Only UIDL went out ahead, together with its LIST.
+        // Only the LIST went out ahead, together with the UIDL before it.
         if (!AheadBeyondIds)
             return "surplus-after-ids";
         const bool afterWalk = Paired > 0 && Wire.at(Paired - 1).Walk;
         return BlockStarts.contains(Offset) || afterWalk ? "surplus" : "surplus-in-block";
     }
 
+    bool IdsPair(const Command& c) const
+    {
+        return c.Verb == "LIST" && c.Number == 0 && Wire.size() >= 2 && Wire.at(Wire.size() - 2).Line == "UIDL";
+    }
+
     bool AheadAllowed(const Command& c) const
     {
         if (!Engine.PipeliningInUse())
             return false;
-        // UIDL goes out together with the LIST whose numbers its ids belong to.
-        const bool idsWithList = c.Verb == "UIDL" && Wire.size() >= 2 && Wire.at(Wire.size() - 2).Line == "LIST";
+        // LIST goes out together with the UIDL before it, whose ids it vouches for.
+        const bool idsWithList = IdsPair(c);
         return (c.Verb == "TOP" && c.Line.endsWith(" 0")) || (c.Verb == "LIST" && c.Number > 0) || c.Verb == "DELE"
                || idsWithList;
     }
@@ -1075,7 +1080,7 @@ private:
                          "a command went out before the reply it follows was complete",
                          line + " after " + Wire.at(Paired).Line);
             Pipelined = true;
-            if (c.Verb != "UIDL")
+            if (!IdsPair(c))
                 AheadBeyondIds = true;
         } else if (leftover) {
             if (Pipelined && !ending)
