@@ -51,10 +51,6 @@ void ListingFlow::SendListAndIds(bool together)
     S.Connection->ArmWatchdog();
     if (!S.WriteToServer((uidl + list).toLatin1()))
         return;
-    // A command went out ahead of the reply to the one before it: from now on any
-    // reply nobody waits for means the pairing slipped, even when every header comes
-    // from the cache and no other command goes out ahead.
-    S.Pipelined = true;
     S.ExpectReply(false);
 }
 

@@ -64,6 +64,11 @@ void ListingFlow::ActOnListAll(const QString& reply)
         S.AbortUntrusted(SurplusRepliesText(S.Account.Server));
         return;
     }
+    // It went out right behind UIDL, ahead of that reply: from now on any reply nobody
+    // waits for means the pairing slipped, even when every header comes from the
+    // cache and no other command goes out ahead.
+    if (S.PipeliningOffered && WantsIds())
+        S.Pipelined = true;
     if (!IsOkReply(reply) && ErrandNeedsIds(QStringLiteral("der Server gab keine Nachrichtenliste")))
         return;
     if (!IsOkReply(reply)) {
