@@ -457,8 +457,12 @@ private:
         case 4: {
             View.Selected = (b >> 3) % (Engine.List()->RowCount() + 2);
             const MessageListModel* list = Engine.List();
-            PreviewId = list->Id(View.Selected).toLatin1();
-            PreviewSize = list->CellText(View.Selected, MessageListModel::CellSize).toLatin1();
+            // Only a request that opens a session of its own picks the row it shows;
+            // one made while a session runs is refused with the busy notice.
+            if (Engine.IsIdle() && !Engine.IsConnected()) {
+                PreviewId = list->Id(View.Selected).toLatin1();
+                PreviewSize = list->CellText(View.Selected, MessageListModel::CellSize).toLatin1();
+            }
             UserAction([&] {
                 Asked = Engine.IsConnected() ? Errand::None : Errand::Preview;
                 Engine.RequestPreview();
