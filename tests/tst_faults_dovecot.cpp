@@ -51,6 +51,22 @@ QList<int> MaildirSubjects(const QString& maildir)
     return numbers;
 }
 
+// Logs in through the window's dialog, as a user would: plain POP3 through the proxy,
+// which has to read the commands to know where to cut.
+void LogIn(MainWindow& form, ModalDriver& boxes, const FaultProxy& proxy, const DovecotServer& dovecot)
+{
+    boxes.Then([&](QWidget* modal) {
+        auto* dialog = qobject_cast<LoginForm*>(modal);
+        QVERIFY(dialog);
+        dialog->ServerNameBox->setText(QStringLiteral("127.0.0.1:%1").arg(proxy.Port()));
+        dialog->MailboxNameBox->setText(dovecot.User());
+        dialog->PasswordBox->setText(dovecot.Password());
+        dialog->SetChosenSecurity(ConnectionSecurity::None);
+        QTest::mouseClick(dialog->OkButton, Qt::LeftButton);
+    });
+    QTest::mouseClick(form.Button(MainButton::Login), Qt::LeftButton);
+}
+
 int SubjectNumber(const MessageListModel* list, int pos)
 {
     return list->CellText(pos, MessageListModel::CellSubject).mid(14).toInt();
@@ -120,20 +136,7 @@ void TestFaultsDovecot::cutDuringDeletion()
     MessageListModel* list = engine->List();
     const auto idle = [&] { return engine->ListComplete() && !engine->AwaitingReply(); };
     ModalDriver boxes;
-    // Logs in through the dialog, as a user would; plain POP3, since the proxy has to
-    // read the commands to know where to cut.
-    const auto login = [&] {
-        boxes.Then([&](QWidget* modal) {
-            auto* dialog = qobject_cast<LoginForm*>(modal);
-            QVERIFY(dialog);
-            dialog->ServerNameBox->setText(QStringLiteral("127.0.0.1:%1").arg(proxy.Port()));
-            dialog->MailboxNameBox->setText(dovecot.User());
-            dialog->PasswordBox->setText(dovecot.Password());
-            dialog->SetChosenSecurity(ConnectionSecurity::None);
-            QTest::mouseClick(dialog->OkButton, Qt::LeftButton);
-        });
-        QTest::mouseClick(form.Button(MainButton::Login), Qt::LeftButton);
-    };
+    const auto login = [&] { LogIn(form, boxes, proxy, dovecot); };
 
     login();
     QVERIFY(QTest::qWaitFor([&] { return list->RowCount() == MessageCount && idle(); }, 20000));
@@ -221,16 +224,7 @@ void TestFaultsDovecot::idleDropThenDeleteByIds()
     form.ReleaseMailboxAction->setChecked(false);
     MessageListModel* list = form.Engine->List();
     ModalDriver boxes;
-    boxes.Then([&](QWidget* modal) {
-        auto* dialog = qobject_cast<LoginForm*>(modal);
-        QVERIFY(dialog);
-        dialog->ServerNameBox->setText(QStringLiteral("127.0.0.1:%1").arg(proxy.Port()));
-        dialog->MailboxNameBox->setText(dovecot.User());
-        dialog->PasswordBox->setText(dovecot.Password());
-        dialog->SetChosenSecurity(ConnectionSecurity::None);
-        QTest::mouseClick(dialog->OkButton, Qt::LeftButton);
-    });
-    QTest::mouseClick(form.Button(MainButton::Login), Qt::LeftButton);
+    LogIn(form, boxes, proxy, dovecot);
     QVERIFY(QTest::qWaitFor([&] { return list->RowCount() == MessageCount && form.Engine->IsIdle(); }, 20000));
     QVERIFY(form.Engine->IsConnected());
     for (int pos = 1; pos <= MessageCount; ++pos)

@@ -35,8 +35,7 @@ void DeletionPass::Start()
         deletions.append({QStringLiteral("DELE ") + QString::number(number) + CrLf,
                           piped ? StepWaitDelePiped : StepWaitDele, number});
         if (const QString id = list.Id(row); !id.isEmpty())
-            named.append({id, list.index(row - 1, MessageListModel::CellFrom).data().toString() + QStringLiteral(" - ")
-                                  + list.index(row - 1, MessageListModel::CellSubject).data().toString()});
+            named.append({id, RowMessageName(list, row)});
     }
     if (deletions.isEmpty()) {
         S.Prompt->ShowInfo(QStringLiteral("Sie haben keine Nachrichten zum Löschen markiert ..."));

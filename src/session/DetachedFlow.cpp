@@ -46,9 +46,7 @@ void DetachedFlow::Released(const QString&)
     // reply after it in the same block was judged a surplus before this; one that
     // comes later finds the connection closed. Every row was proven by the checkpoint
     // after its header, so such a late reply can no longer move one.)
-    S.Connection->StopWatchdog();
-    S.CloseConnection();
-    S.CurrentStepId = StepIdle;
+    S.EndConnection();
     const Then then = AfterQuit;
     Job = Errand::None;
     switch (then) {
@@ -77,9 +75,7 @@ void DetachedFlow::Rest(const QString& status)
 
 void DetachedFlow::NoteDropped(const QString& reason)
 {
-    S.Connection->StopWatchdog();
-    S.CloseConnection();
-    S.CurrentStepId = StepIdle;
+    S.EndConnection();
     const bool byIds = CanWorkWithoutSession();
     S.LogNote(DroppedNote(S.Account.Server, reason, byIds));
     Rest(DroppedStatus(byIds));
@@ -95,19 +91,14 @@ void DetachedFlow::StartDeletion()
         if (!list.IsChecked(pos))
             continue;
         const MessageRow& row = *list.Row(pos);
-        Targets.append({row.Id, ListedSize64(row.Cells[MessageListModel::CellSize]),
-                        list.index(pos - 1, MessageListModel::CellFrom).data().toString() + QStringLiteral(" - ")
-                            + list.index(pos - 1, MessageListModel::CellSubject).data().toString()});
+        Targets.append({row.Id, ListedSize64(row.Cells[MessageListModel::CellSize]), RowMessageName(list, pos)});
     }
     if (Targets.isEmpty()) {
         S.Prompt->ShowInfo(QStringLiteral("Sie haben keine Nachrichten zum Löschen markiert ..."));
         return;
     }
-    Job = Errand::Delete;
-    if (!S.OpenSession()) {
-        Job = Errand::None;
+    if (!Open(Errand::Delete))
         return;
-    }
     // The marks read above are the ones deleted; until the errand is over they stay.
     S.ListModel->SetMarksLocked(true);
     S.View->SetButtonEnabled(SessionButton::Delete, false);
@@ -120,13 +111,20 @@ void DetachedFlow::StartPreview(int position)
     if (!row || row->Id.isEmpty())
         return;
     Targets = {{row->Id, ListedSize64(row->Cells[MessageListModel::CellSize]), {}}};
-    Job = Errand::Preview;
-    if (!S.OpenSession()) {
-        Job = Errand::None;
+    if (!Open(Errand::Preview))
         return;
-    }
     S.View->SetButtonEnabled(SessionButton::Delete, false);
     S.ShowStatus(QStringLiteral("Erneute Anmeldung für die Vorschau ..."));
+}
+
+bool DetachedFlow::Open(Errand errand)
+{
+    // The session reads the errand while it starts; one that cannot start leaves none.
+    Job = errand;
+    if (S.OpenSession())
+        return true;
+    Job = Errand::None;
+    return false;
 }
 
 void DetachedFlow::IdsRead(const QList<ListedMessage>& listed, const QList<QString>& ids)
@@ -230,9 +228,7 @@ void Pop3Session::LoggedOut(const QString&)
 
 void Pop3Session::FinishLogout()
 {
-    Connection->StopWatchdog();
-    CloseConnection();
-    CurrentStepId = StepIdle;
+    EndConnection();
     if (ReadAgainAfterLogout && !Account.Server.isEmpty()) {
         StartSession();
         return;

@@ -60,6 +60,8 @@ private:
     // What follows the QUIT that ends a session without deleting.
     enum class Then { FinishListing, Rest, ReadAgain };
     void Quit(Then then);
+    // Sets up the errand and opens its session; false (and no errand) when it cannot start.
+    bool Open(Errand errand);
     void Rest(const QString& status);
     void DeleteWhatIsLeft(const QList<ListedMessage>& listed, const QList<QString>& ids);
 

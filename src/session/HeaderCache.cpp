@@ -83,9 +83,14 @@ HeaderCache::HeaderCache(QString folder)
 
 QString HeaderCache::FileOf(const QString& accountKey) const
 {
+    return NameOf(QStringLiteral("/headers-"), accountKey);
+}
+
+QString HeaderCache::NameOf(const QString& kind, const QString& accountKey) const
+{
     // A name from the account that says nothing about it and fits any file system.
     const QByteArray name = QCryptographicHash::hash(accountKey.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
-    return Dir + QStringLiteral("/headers-") + QString::fromLatin1(name) + QStringLiteral(".cache");
+    return Dir + kind + QString::fromLatin1(name) + QStringLiteral(".cache");
 }
 
 void HeaderCache::Open(const QString& accountKey, const QStringList& extraNames)
@@ -259,9 +264,7 @@ bool HeaderCache::WriteSealed(const QString& fileName, const QByteArray& magic, 
 
 QString HeaderCache::MarksFileOf(const QString& accountKey) const
 {
-    QString file = FileOf(accountKey);
-    file.replace(QStringLiteral("/headers-"), QStringLiteral("/marks-"));
-    return file;
+    return NameOf(QStringLiteral("/marks-"), accountKey);
 }
 
 QHash<QString, QByteArray> HeaderCache::LoadMarks(const QString& accountKey)

@@ -70,6 +70,7 @@ public:
     const QString& Folder() const { return Dir; }
 
 private:
+    QString NameOf(const QString& kind, const QString& accountKey) const;
     bool Load(const QString& file);
     bool Write();
     std::optional<QByteArray> ReadSealed(const QString& fileName, const QByteArray& magic);

@@ -24,6 +24,7 @@ void MarkMemory::Open(const QString& account, HeaderCache* cache)
         return;
     OpenAccount = account;
     Marked = cache ? cache->LoadMarks(account) : QHash<QString, QByteArray>();
+    Changed = false;
 }
 
 void MarkMemory::Harvest(const MessageListModel& list)
@@ -32,10 +33,16 @@ void MarkMemory::Harvest(const MessageListModel& list)
         const MessageRow& row = *list.Row(pos);
         if (row.Id.isEmpty())
             continue;
-        if (row.Checked)
-            Marked.insert(row.Id, HeaderPrint(row));
-        else
-            Marked.remove(row.Id);
+        if (row.Checked) {
+            const QByteArray print = HeaderPrint(row);
+            auto it = Marked.find(row.Id);
+            if (it == Marked.end() || *it != print) {
+                Marked.insert(row.Id, print);
+                Changed = true;
+            }
+        } else if (Marked.remove(row.Id)) {
+            Changed = true;
+        }
     }
 }
 
@@ -44,12 +51,22 @@ void MarkMemory::KeepOnly(const QList<QString>& listed)
     if (Marked.isEmpty())
         return;
     const QSet<QString> still(listed.begin(), listed.end());
-    Marked.removeIf([&](const auto& entry) { return !still.contains(entry.key()); });
+    if (Marked.removeIf([&](const auto& entry) { return !still.contains(entry.key()); }) > 0)
+        Changed = true;
 }
 
-bool MarkMemory::Write(HeaderCache* cache) const
+void MarkMemory::Clear()
 {
-    if (!cache || OpenAccount.isEmpty())
+    Changed = Changed || !Marked.isEmpty();
+    Marked.clear();
+}
+
+bool MarkMemory::Write(HeaderCache* cache)
+{
+    // Harvested at every listing, a second after every change and at the end: most
+    // of those times nothing changed, and the file of a big mailbox is megabytes.
+    if (!cache || OpenAccount.isEmpty() || !Changed)
         return true;
-    return cache->WriteMarks(OpenAccount, Marked);
+    Changed = !cache->WriteMarks(OpenAccount, Marked);
+    return !Changed;
 }

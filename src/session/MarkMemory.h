@@ -33,16 +33,18 @@ public:
     }
     // What the row's header says, condensed: what a mark is restored by.
     static QByteArray HeaderPrint(const MessageRow& row);
-    qsizetype Size() const { return Marked.size(); }
     // Keeps only the ids of a complete listing.
     void KeepOnly(const QList<QString>& listed);
-    // Writes the marks to the cache folder; false when that failed.
-    bool Write(HeaderCache* cache) const;
+    // Writes the marks to the cache folder when they changed since they were read or
+    // last written; false when that failed.
+    bool Write(HeaderCache* cache);
     // Forgets every mark of the account (the list on screen keeps its own).
-    void Clear() { Marked.clear(); }
+    void Clear();
 
 private:
     QString OpenAccount;
     // The header print of each marked id's row.
     QHash<QString, QByteArray> Marked;
+    // Marked differs from the file.
+    bool Changed = false;
 };

@@ -235,6 +235,13 @@ void Pop3Session::CloseConnection()
     Connection->Close();
 }
 
+void Pop3Session::EndConnection()
+{
+    Connection->StopWatchdog();
+    CloseConnection();
+    CurrentStepId = StepIdle;
+}
+
 void Pop3Session::OnFailed(QAbstractSocket::SocketError error)
 {
     // Only an error of the connection we are waiting on matters.

@@ -254,6 +254,8 @@ private:
 
     // Opens a session for the listing or for the errand DetachedFlow has set up.
     bool OpenSession();
+    // The session is over: no watchdog, no connection, no step.
+    void EndConnection();
 
     // ---- connection events
     void OnBlock(const QString& data);

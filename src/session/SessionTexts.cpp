@@ -340,6 +340,12 @@ QString DroppedStatus(bool byIds)
                  : QStringLiteral("Der Server hat die Verbindung beendet - zum Löschen bitte neu einlesen (F5)");
 }
 
+QString RowMessageName(const MessageListModel& list, int position)
+{
+    return list.index(position - 1, MessageListModel::CellFrom).data().toString() + QStringLiteral(" - ")
+           + list.index(position - 1, MessageListModel::CellSubject).data().toString();
+}
+
 QString NamedMessages(const QStringList& names)
 {
     constexpr int Shown = 10;

@@ -2,7 +2,10 @@
 
 #include <QAbstractSocket>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
+
+class MessageListModel;
 
 // The messages and log notes of a session that are built from what happened: which
 // server, which message, which limit. Kept apart from the flow so that a handler
@@ -85,6 +88,8 @@ QString ReleasedStatus(const QString& listingStatus);
 // `byIds`: the marked messages can be deleted by a session of their own.
 QString DroppedNote(const QString& server, const QString& reason, bool byIds);
 QString DroppedStatus(bool byIds);
+// The message of a list row (1-based), as the list shows it: "sender - subject".
+QString RowMessageName(const MessageListModel& list, int position);
 // Messages named by sender and subject, at most a handful, then how many more.
 QString NamedMessages(const QStringList& names);
 // Marked messages the server no longer lists, for the question before deleting.
